@@ -1,0 +1,44 @@
+# Test and benchmark targets. Unit tests carry the label "unit" (run again under
+# AddressSanitizer and UndefinedBehaviorSanitizer), end-to-end tests the label "e2e"
+# (run again under ThreadSanitizer).
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+include(GoogleTest)
+
+set(PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+set(SAMPLE_DATA_DIR /usr/share/doc/opencv-doc/examples/data)
+set(CASCADE_DIR /usr/share/opencv4/haarcascades)
+
+function(_project_test kind name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}"
+                                             CASCADE_DIR="${CASCADE_DIR}" SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${kind} DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# add_unit_test(name SOURCES ... LIBS ...)
+function(add_unit_test name)
+  _project_test(unit ${name} ${ARGN})
+endfunction()
+
+# add_e2e_test(name SOURCES ... LIBS ...): drives the program binaries in PROGRAM_DIR.
+function(add_e2e_test name)
+  _project_test(e2e ${name} ${ARGN})
+endfunction()
+
+# add_project_benchmark(name SOURCES ... LIBS ...)
+function(add_project_benchmark name)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}"
+                                             CASCADE_DIR="${CASCADE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
