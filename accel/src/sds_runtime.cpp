@@ -1,0 +1,207 @@
+// Software runtime for hardware functions: shared-memory bookkeeping, one accelerator
+// thread that runs the queued bodies in call order, and the per-id request queues
+// that sds_wait joins.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "host_runtime.h"
+#include "hw_stub.h"
+#include "sds_lib.h"
+
+namespace {
+
+constexpr std::size_t kMaxRequestsPerId = 2048;
+constexpr unsigned long long kClockHz = 666666687ULL;
+constexpr std::size_t kAllocAlignment = 4096;
+
+struct Region {
+  std::uintptr_t start;
+  std::size_t size;
+  bool allocated;  // from sds_alloc*, so sds_free may release it
+};
+
+class SharedMemory {
+ public:
+  void add(const void *p, std::size_t size, bool allocated) {
+    std::lock_guard<std::mutex> lock(mu_);
+    regions_[reinterpret_cast<std::uintptr_t>(p)] = Region{reinterpret_cast<std::uintptr_t>(p), size, allocated};
+  }
+
+  bool release(void *p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = regions_.find(reinterpret_cast<std::uintptr_t>(p));
+    if (it == regions_.end() || !it->second.allocated) return false;
+    regions_.erase(it);
+    return true;
+  }
+
+  bool contains(const void *p, std::size_t bytes) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = regions_.upper_bound(a);
+    if (it == regions_.begin()) return false;
+    --it;
+    const Region &r = it->second;
+    return a >= r.start && bytes <= r.size && a - r.start <= r.size - bytes;
+  }
+
+  bool refuse = false;
+
+ private:
+  std::mutex mu_;
+  std::map<std::uintptr_t, Region> regions_;
+};
+
+// Bodies complete strictly in call order, so a registration is done once the
+// sequence number of the last completed body has reached its own.
+class Accelerator {
+ public:
+  Accelerator() : thread_([this] { run(); }) { thread_.detach(); }
+
+  void start(int id, std::function<void()> body) {
+    std::unique_lock<std::mutex> lock(mu_);
+    std::deque<std::uint64_t> &queue = requests_[id];
+    if (queue.size() >= kMaxRequestsPerId) {
+      fprintf(stderr, "ERROR: cannot add more entries to request queue associated with id %d\n", id);
+      lock.unlock();
+      exit(1);
+    }
+    const std::uint64_t seq = ++queued_;
+    queue.push_back(seq);
+    work_.push_back(std::move(body));
+    work_ready_.notify_one();
+  }
+
+  void wait(int id) {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto it = requests_.find(id);
+    if (it == requests_.end()) return;  // an id never used has nothing to join
+    if (it->second.empty()) {
+      fprintf(stderr, "WARNING: empty queue of requests associated with id %d\n", id);
+      fprintf(stderr, "         sds_wait(%d) found no call of a hardware function left to join;\n", id);
+      fprintf(stderr, "         each sds_wait must match exactly one earlier call with that id\n");
+      return;
+    }
+    const std::uint64_t seq = it->second.front();
+    it->second.pop_front();
+    done_changed_.wait(lock, [&] { return completed_ >= seq; });
+  }
+
+  void wait_idle() {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_changed_.wait(lock, [&] { return completed_ >= queued_; });
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> body;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        work_ready_.wait(lock, [&] { return !work_.empty(); });
+        body = std::move(work_.front());
+        work_.pop_front();
+      }
+      body();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++completed_;
+      }
+      done_changed_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable work_ready_;
+  std::condition_variable done_changed_;
+  std::deque<std::function<void()>> work_;
+  std::map<int, std::deque<std::uint64_t>> requests_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t completed_ = 0;
+  std::thread thread_;
+};
+
+// Both live until the process ends: the board is switched off with bodies idle, and
+// nothing must be torn down under a running accelerator.
+SharedMemory &shared_memory() {
+  static SharedMemory *m = new SharedMemory;
+  return *m;
+}
+
+Accelerator &accelerator() {
+  static Accelerator *a = new Accelerator;
+  return *a;
+}
+
+void *allocate(std::size_t size) {
+  if (shared_memory().refuse) return nullptr;
+  const std::size_t rounded = (size + kAllocAlignment - 1) / kAllocAlignment * kAllocAlignment;
+  void *p = aligned_alloc(kAllocAlignment, rounded ? rounded : kAllocAlignment);
+  if (!p) return nullptr;
+  // Zeroed, so that runs on the board model repeat byte for byte.
+  memset(p, 0, rounded ? rounded : kAllocAlignment);
+  shared_memory().add(p, size, true);
+  return p;
+}
+
+}  // namespace
+
+namespace accel {
+
+void start(int id, std::initializer_list<transfer> transfers, std::function<void()> body) {
+  for (const transfer &t : transfers) {
+    if (!shared_memory().contains(t.buffer, t.bytes)) {
+      fflush(stdout);
+      fprintf(stderr,
+              "ERROR: DMASIMPLE could not find physical address for buffer - make sure the buffer is "
+              "allocated with sds_alloc\n");
+      exit(1);
+    }
+  }
+  accelerator().start(id, std::move(body));
+}
+
+void refuse_allocations(bool refuse) { shared_memory().refuse = refuse; }
+
+void wait_idle() { accelerator().wait_idle(); }
+
+bool is_shared(const void *buffer, std::size_t bytes) { return shared_memory().contains(buffer, bytes); }
+
+}  // namespace accel
+
+extern "C" {
+
+void *sds_alloc(size_t size) { return allocate(size); }
+void *sds_alloc_cacheable(size_t size) { return allocate(size); }
+void *sds_alloc_non_cacheable(size_t size) { return allocate(size); }
+
+void sds_free(void *memptr) {
+  if (memptr && shared_memory().release(memptr)) free(memptr);
+}
+
+void *sds_mmap(void *physical_addr, size_t size, void *virtual_addr) {
+  (void)physical_addr;  // the host moves data through the user-space window itself
+  shared_memory().add(virtual_addr, size, false);
+  return virtual_addr;
+}
+
+void sds_wait(int id) { accelerator().wait(id); }
+
+unsigned long long sds_clock_counter(void) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const unsigned __int128 ns = (unsigned __int128)ts.tv_sec * 1000000000u + (unsigned)ts.tv_nsec;
+  return (unsigned long long)(ns * kClockHz / 1000000000u);
+}
+
+}  // extern "C"
