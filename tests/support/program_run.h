@@ -1,0 +1,159 @@
+// Running the real program binaries on the board model from tests, and reading what
+// their sinks wrote.
+#ifndef TESTS_SUPPORT_PROGRAM_RUN_H
+#define TESTS_SUPPORT_PROGRAM_RUN_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char **environ;
+
+namespace testsupport {
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+struct ProgramResult {
+  int status = -1;         // exit status, or 128 + signal number
+  bool timed_out = false;  // killed after the time limit
+  std::string out;         // the program's console (stdout)
+  std::string err;         // stderr: the board model's and the runtime's messages
+};
+
+constexpr bool sanitized_build() {
+#ifdef SANITIZED_BUILD
+  return true;
+#else
+  return false;
+#endif
+}
+
+// A program of this build by name ("movecam"), or any path containing a '/'.
+inline std::string program_path(const std::string &program) {
+  if (program.find('/') != std::string::npos) return program;
+  return std::string(PROGRAM_DIR) + "/" + program;
+}
+
+// Runs `program` with `args`, with the caller's environment minus every BOARD_*
+// variable, plus `env`; stdin is /dev/null. Kills it after `timeout_seconds`.
+inline ProgramResult run_program(const std::string &program, const EnvList &env, int timeout_seconds = 600,
+                                 const std::vector<std::string> &args = {}) {
+  std::vector<std::string> env_strings;
+  for (char **e = environ; *e; e++)
+    if (strncmp(*e, "BOARD_", 6) != 0) env_strings.emplace_back(*e);
+  for (const auto &kv : env) env_strings.push_back(kv.first + "=" + kv.second);
+  std::vector<char *> envp;
+  for (auto &s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const std::string path = program_path(program);
+  std::vector<std::string> arg_strings{path};
+  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    execve(path.c_str(), argv.data(), envp.data());
+    fprintf(stderr, "cannot run %s: %s\n", path.c_str(), strerror(errno));
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  ProgramResult result;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string *sinks[2] = {&result.out, &result.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > timeout_seconds) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+    if (poll(fds, 2, 1000) < 0) break;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_fds--;
+      }
+    }
+  }
+  for (auto &f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+// A fresh directory under the system's temporary directory.
+inline std::string make_temp_dir(const std::string &tag = "test") {
+  std::string templ = (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/" + tag + "-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+inline std::vector<unsigned char> read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot open " + path);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Splits a raw sink file into frames of `frame_bytes`; a partial last frame throws.
+inline std::vector<std::vector<unsigned char>> read_frames(const std::string &path, size_t frame_bytes) {
+  const std::vector<unsigned char> all = read_file(path);
+  if (all.size() % frame_bytes != 0)
+    throw std::runtime_error(path + ": " + std::to_string(all.size()) + " bytes is not a whole number of frames");
+  std::vector<std::vector<unsigned char>> frames;
+  for (size_t off = 0; off < all.size(); off += frame_bytes)
+    frames.emplace_back(all.begin() + off, all.begin() + off + frame_bytes);
+  return frames;
+}
+
+inline void write_frames(const std::string &path, const std::vector<std::vector<unsigned char>> &frames) {
+  std::ofstream f(path, std::ios::binary);
+  for (const auto &fr : frames) f.write(reinterpret_cast<const char *>(fr.data()), static_cast<std::streamsize>(fr.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+// Frame sizes of the raw sinks and sources.
+constexpr size_t kYuvFrameBytes = 1280 * 1024 * 2;  // HDMI picture / camera frame, YUYV
+constexpr size_t kGrayFrameBytes = 1280 * 720;      // video memory plane
+
+}  // namespace testsupport
+
+#endif
