@@ -15,8 +15,8 @@
 #define VMEM_SIZE (VMEM_STRIDE * VMEM_ROWS)
 
 typedef struct {
-  void *base;     // start of the mapping (page aligned), or the failure value
-  void *dev_base; // user-space address of the requested physical address
+  void *base;      // start of the mapping (page aligned), or the failure value
+  void *dev_base;  // user-space address of the requested physical address
 } mem_map_t;
 
 // Maps the one page that holds physical address dev_base. 0 on success, 1 on failure.

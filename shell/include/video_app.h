@@ -36,6 +36,13 @@ extern UINTPTR vFrameStoreStartAddr[NUM_FRAME_STORES];
 // Frame store `n` as the 16-bit pixel words the processing steps take.
 static inline unsigned short *frame_store(u32 n) { return (unsigned short *)vFrameStoreStartAddr[n]; }
 
+// f becomes (f + 1) modulo the number of frame stores of the ring.
+void advanceFStore(u32 &f);
+// The roles as the loop starts: writingFrame on store 7 down to rwIsolationFrame on 0.
+void init_ring_roles(ring_roles_t *roles);
+// Moves all eight roles one store on, writingFrame first, rwIsolationFrame last.
+void advance_ring_roles(ring_roles_t *roles);
+
 // Runs bring-up and the endless frame loop; returns only when bring-up fails.
 int video_app_main(const video_app_t *app);
 
