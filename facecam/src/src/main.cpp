@@ -1,18 +1,10 @@
-// facecam: face detection on the live camera picture.
-// The processing step so far keeps only the timing line; the chain comes next.
-#include "time_stamp.h"
+// facecam: rectangles around the faces on the live camera picture.
+#include "facecam_loop.h"
 #include "video_app.h"
 
 namespace {
 
-void process(const ring_roles_t *) {
-  TIME_STAMP_2;
-  TIME_STAMP_PRINT;
-  TIME_STAMP_INIT;
-  TIME_STAMP_1;
-}
-
-const video_app_t app = {nullptr, nullptr, process};
+const video_app_t app = {nullptr, facecam_setup, facecam_process};
 
 }  // namespace
 

@@ -1,0 +1,33 @@
+#include "img_filters.h"
+
+#include <opencv2/imgproc.hpp>
+
+unsigned char left[NUMROWS * NUMCOLS];
+unsigned char eqLeft[NUMROWS * NUMCOLS];
+unsigned char sLeft[SMALL_ROWS * SMALL_COLS];
+unsigned char sLeftgb[SMALL_ROWS * SMALL_COLS];
+int sumf[SUM_ROWS * SUM_COLS];
+float sqsumf[SUM_ROWS * SUM_COLS];
+
+void preprocessing_detect(unsigned short *in, unsigned int *points) {
+  _p0_ycbcr_pad2y_0(in, left);
+  _p0_equalize_hist_0(left, eqLeft);
+  _p0_subsample_0(eqLeft, sLeft);
+  _p0_gaussb_0(sLeft, sLeftgb);
+  _p0_integralf_0(sLeftgb, sumf, sqsumf);
+  _p0_find_candidates_hls_0(sumf, sqsumf, points);
+}
+
+void postprocessing(unsigned short *in, unsigned int *pts) {
+  // Two 8-bit channels per pixel word: the luma byte and the chroma byte.
+  cv::Mat frame(NUMROWS, NUMCOLS, CV_8UC2, in, NUMPADCOLS * sizeof(unsigned short));
+  // The list holds at most 127 corners; a count beyond that would read past its end.
+  const unsigned n = pts[0] < MAX_CANDIDATES ? pts[0] : MAX_CANDIDATES;
+  for (unsigned i = 0; i < n; i++) {
+    const unsigned w = pts[i + 1];
+    const unsigned x = (w >> 16) * NUMCOLS / SMALL_COLS;
+    const unsigned y = (w & 0xFFFF) * NUMROWS / SMALL_ROWS;
+    // The 20 x 20 window at frame scale, 287.6 x 288.5 truncated.
+    cv::rectangle(frame, cv::Rect((int)x, (int)y, 287, 288), cv::Scalar(255, 255, 255, 0), 1, 8, 0);
+  }
+}

@@ -1,0 +1,53 @@
+// Hardware functions of the detection chain. Each body is the definition of what its
+// accelerator computes; sizes are those of frame_size.h.
+#ifndef FACECAM_FACE_KERNELS_H
+#define FACECAM_FACE_KERNELS_H
+
+#include "frame_size.h"
+
+// One packed rectangle of a classifier node, least significant byte first: offsets
+// from the window's top-left corner into its 21 x 21 integral values.
+typedef struct {
+  unsigned char tlx;  // left column
+  unsigned char tly;  // top row
+  unsigned char brx;  // left column plus width
+  unsigned char bry;  // top row plus height
+} win_rect_t;
+
+static_assert(sizeof(win_rect_t) == 4, "a rectangle is one 32-bit table word");
+
+inline win_rect_t unpack_win_rect(unsigned word) {
+  return {(unsigned char)(word & 0xFF), (unsigned char)((word >> 8) & 0xFF),
+          (unsigned char)((word >> 16) & 0xFF), (unsigned char)(word >> 24)};
+}
+
+inline unsigned pack_win_rect(win_rect_t r) {
+  return (unsigned)r.tlx | (unsigned)r.tly << 8 | (unsigned)r.brx << 16 | (unsigned)r.bry << 24;
+}
+
+// Frame store in, its luma bytes out (1280 x 1024).
+void ycbcr_pad2y(unsigned short *yc_in, unsigned char *y_out);
+
+// Histogram equalisation of the whole 1280 x 1024 luma.
+void equalize_hist(unsigned char *src, unsigned char *dst);
+
+// Nearest-pixel decimation of the equalised luma to the 89 x 71 small image.
+void subsample(unsigned char *src, unsigned char *dst);
+// Same bytes as subsample, reading only the pixels it takes.
+void subsample_fast(unsigned char *src, unsigned char *dst);
+
+// 3 x 3 Gaussian smoothing of the small image.
+void gaussb(unsigned char *src, unsigned char *dst);
+
+// Integral image (exact) and squared integral image (single precision) of the
+// smoothed small image, 90 x 72 each.
+void integralf(unsigned char *src, int *sum, float *sqsum);
+
+// Scans every 20 x 20 window of the small image with the compiled-in cascade and
+// writes the 128-word candidate list.
+void find_candidates_hls(int *sum1, float *sqsum1, unsigned int *pt);
+
+// Packs a window corner the way the candidate list holds it.
+inline unsigned int pack_candidate(unsigned x, unsigned y) { return (x << 16) | (y & 0xFFFF); }
+
+#endif
