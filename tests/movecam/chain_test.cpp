@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "img_filters.h"
+#include "motion_reference.h"
+#include "sds_lib.h"
+
+namespace {
+
+using namespace motiontest;
+
+// A frame store in memory that transfers may reach, as the shell's are.
+struct SharedStore {
+  explicit SharedStore(const Store &content) : words(static_cast<uint16_t *>(sds_alloc(FRAME_STORE_BYTES))) {
+    std::copy(content.begin(), content.end(), words);
+  }
+  ~SharedStore() { sds_free(words); }
+  Store contents() const { return Store(words, words + kRows * kStoreCols); }
+  uint16_t *words;
+};
+
+void join_chain() {
+  for (int id = 0; id < 8; id++) sds_wait(id);
+}
+
+// A textured square that moves 20 pixels right between the two frames, on a
+// textured still background: only the square's new edges are motion.
+Picture scene(int square_left) {
+  Picture p = random_picture(17, PictureKind::blocks);
+  const Picture texture = random_picture(18, PictureKind::noise);
+  for (int r = 300; r < 420; r++)
+    for (int c = square_left; c < square_left + 120; c++) p[at(r, c)] = texture[at(r, c - square_left)];
+  return p;
+}
+
+TEST(MotionChain, WritesTheMarkedPictureAndTheCount) {
+  const Picture previous = scene(500), current = scene(520);
+  const ChainResult want = chain_reference(previous, current);
+  ASSERT_GT(want.count, 1000u);  // the fixture really moves
+
+  SharedStore prev(frame_store_of(previous, 0x7777)), in(frame_store_of(current, 0x7777)),
+      out(Store(kRows * kStoreCols, 0xFFFF));
+  static unsigned int count = 0xDEADBEEF;  // passes in a register: need not be shared
+  img_process(prev.words, in.words, out.words, &count);
+  join_chain();
+  EXPECT_EQ(count, want.count);
+  EXPECT_TRUE(out.contents() == want.store);
+}
+
+TEST(MotionChain, EveryCallSiteRegistersOnceUnderItsId) {
+  static unsigned int count;
+  SharedStore a(Store(kRows * kStoreCols, 0)), b(Store(kRows * kStoreCols, 0));
+  const struct {
+    const char *stub;
+    int id;
+    std::function<void()> call;
+  } sites[] = {
+      {"_p0_pad_0", 1, [&] { _p0_pad_0(a.words, yc_data_prev); }},
+      {"_p0_pad_1", 0, [&] { _p0_pad_1(a.words, yc_data_in); }},
+      {"_p0_sobel_filter_pass_0", 2, [] { _p0_sobel_filter_pass_0(yc_data_in, sobel_curr, yc_out_tmp1); }},
+      {"_p0_sobel_filter_0", 3, [] { _p0_sobel_filter_0(yc_data_prev, sobel_prev); }},
+      {"_p0_diff_image_0", 4,
+       [] { _p0_diff_image_0(sobel_curr, sobel_prev, yc_out_tmp1, yc_out_tmp2, motion_image_tmp1); }},
+      {"_p0_median_char_filter_pass_0", 5,
+       [] {
+         _p0_median_char_filter_pass_0(100, motion_image_tmp1, yc_out_tmp2, motion_image_tmp2, yc_out_tmp3,
+                                       &count);
+       }},
+      {"_p0_combo_image_0", 6, [] { _p0_combo_image_0(0, motion_image_tmp2, yc_out_tmp3, yc_out_tmp4); }},
+      {"_p0_ext_0", 7, [&] { _p0_ext_0(yc_out_tmp4, b.words); }},
+  };
+  for (const auto &site : sites) {
+    SCOPED_TRACE(site.stub);
+    site.call();
+    testing::internal::CaptureStderr();
+    sds_wait(site.id);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    sds_wait(site.id);  // nothing left under this id
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("empty queue of requests associated with id " +
+                                                          std::to_string(site.id)),
+              std::string::npos);
+  }
+}
+
+TEST(MotionChainDeathTest, FrameStoresMustBeSharedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static Store plain(kRows * kStoreCols);
+  const char *kError = "DMASIMPLE could not find physical address";
+  EXPECT_EXIT(_p0_pad_0(plain.data(), yc_data_prev), testing::ExitedWithCode(1), kError);
+  EXPECT_EXIT(_p0_pad_1(plain.data(), yc_data_in), testing::ExitedWithCode(1), kError);
+  EXPECT_EXIT(_p0_ext_0(yc_out_tmp4, plain.data()), testing::ExitedWithCode(1), kError);
+}
+
+}  // namespace
