@@ -27,8 +27,7 @@ std::string first_difference(const Image &got, const Image &want) {
 
 using DiffFn = void (*)(unsigned char *, unsigned char *, unsigned short *, unsigned short *,
                         unsigned char *);
-const std::pair<const char *, DiffFn> kDiffVariants[] = {{"diff_image", diff_image},
-                                                         {"diff_image_fast", diff_image_fast}};
+const std::pair<const char *, DiffFn> kDiffVariants[] = {{"diff_image", diff_image}};
 
 TEST(DiffImage, OnlyANewEdgeIsMotion) {
   struct Case {

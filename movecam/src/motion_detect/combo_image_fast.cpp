@@ -10,11 +10,17 @@ void combo_image_fast(unsigned char pass_through_option, unsigned char *motion_i
     memcpy(output_image, original, PICTURE_PIXELS * sizeof(unsigned short));
     return;
   }
-  const unsigned short even = (MOTION_U << 8) | MOTION_Y;
-  const unsigned short odd = (MOTION_V << 8) | MOTION_Y;
-  // Rows have an even length, so pairs of pixels always start in an even column.
-  for (int pos = 0; pos < PICTURE_PIXELS; pos += 2) {
-    output_image[pos] = motion_image[pos] == 255 ? even : original[pos];
-    output_image[pos + 1] = motion_image[pos + 1] == 255 ? odd : original[pos + 1];
+  unsigned short red[NUMCOLS];
+  for (int j = 0; j < NUMCOLS; j++)
+    red[j] = (j & 1) ? (MOTION_V << 8) | MOTION_Y : (MOTION_U << 8) | MOTION_Y;
+  for (int i = 0; i < NUMROWS; i++) {
+    const unsigned char *m = motion_image + i * NUMCOLS;
+    const unsigned short *o = original + i * NUMCOLS;
+    unsigned short *out = output_image + i * NUMCOLS;
+    // A select by mask rather than a branch, so that the loop vectorises.
+    for (int j = 0; j < NUMCOLS; j++) {
+      const unsigned short marked = (unsigned short)-(m[j] == 255);
+      out[j] = (unsigned short)((red[j] & marked) | (o[j] & ~marked));
+    }
   }
 }

@@ -30,13 +30,12 @@ void combo_image(unsigned char pass_through_option, unsigned char *motion_image,
 // Widens a picture back to frame-store rows, zero in the rest of each row.
 void ext(unsigned short *in, unsigned short *out);
 
-// Host variants with the same bytes as the bodies above, run by the host stubs.
+// Host variants with the same bytes as the bodies above, run by the host stubs
+// (diff_image is fast enough as it is).
 void pad_fast(unsigned short *yuv_data_in, unsigned short *yuv_data_out);
 void sobel_filter_fast(unsigned short *inter_pix, unsigned char *output_edge);
 void sobel_filter_pass_fast(unsigned short *inter_pix, unsigned char *output_edge,
                             unsigned short *original_pix);
-void diff_image_fast(unsigned char *current_pix, unsigned char *previous_pix, unsigned short *original,
-                     unsigned short *original_output, unsigned char *motion_image);
 void median_char_filter_pass_fast(unsigned char threshold, unsigned char *input_edge,
                                   unsigned short *input_pix, unsigned char *median_pix,
                                   unsigned short *original_pix, unsigned int *mpixels);

@@ -1,6 +1,6 @@
 // Host stubs of the chain's call sites. Only the frame stores cross memory; the
 // threshold, the option and the count travel in the accelerator's registers. The
-// stubs run the host variants, which give the bodies' bytes.
+// stubs run the host variants where there are any; they give the bodies' bytes.
 #include "frame_size.h"
 #include "hw_motion_detect.h"
 #include "hw_stub.h"
@@ -25,7 +25,7 @@ void _p0_sobel_filter_0(unsigned short *inter_pix, unsigned char *output_edge) {
 
 void _p0_diff_image_0(unsigned char *current_pix, unsigned char *previous_pix, unsigned short *original,
                       unsigned short *original_output, unsigned char *motion_image) {
-  accel::call(4, {}, diff_image_fast, current_pix, previous_pix, original, original_output, motion_image);
+  accel::call(4, {}, diff_image, current_pix, previous_pix, original, original_output, motion_image);
 }
 
 void _p0_median_char_filter_pass_0(unsigned char threshold, unsigned char *input_edge,
