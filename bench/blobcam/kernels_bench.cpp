@@ -1,0 +1,284 @@
+// Each kernel of the chain, and the whole processing step on one core, beside its
+// nearest vision-library peer in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/background_segm.hpp>
+
+#include "ccl.h"
+#include "image_cores.h"
+#include "scene.h"
+
+namespace {
+
+struct Buffers {
+  Scene scene;
+  unsigned short *frame = scene.frame(0);
+  std::vector<unsigned int> rgb = std::vector<unsigned int>(NUMROWS * NUMCOLS);
+  std::vector<unsigned int> grgb = std::vector<unsigned int>(NUMPIXELS_SUB);
+  std::vector<unsigned int> frgb = std::vector<unsigned int>(NUMPIXELS_SUB);
+  std::vector<float> w = std::vector<float>(MOG_WEIGHTS), m = std::vector<float>(MOG_MEANS),
+                     v = std::vector<float>(MOG_VARS);
+  std::vector<unsigned char> raw = std::vector<unsigned char>(MASK_BYTES), outd = raw, outf = raw, outy = raw,
+                             cleaned = raw;
+  std::vector<unsigned char> vmem = std::vector<unsigned char>(MASK_OUT_BYTES);
+  GstTags tags;
+  cv::Mat picture = cv::Mat(NUMROWS, NUMCOLS, CV_8UC2);
+
+  // One frame through the chain as the host stubs run it, then the processor's share.
+  void step() {
+    ycbcr_pad2rgb_fast(frame, rgb.data());
+    subsample_fast(rgb.data(), grgb.data());
+    gaussb(grgb.data(), frgb.data());
+    MogColor(frgb.data(), raw.data(), w.data(), m.data(), v.data(), w.data(), m.data(), v.data());
+    erosion(raw.data(), outd.data());
+    dilation(outd.data(), outf.data());
+    fork_stream(outf.data(), outy.data(), cleaned.data());
+    y2y_ext(outy.data(), vmem.data());
+    ccl(cleaned.data(), &tags);
+    for (unsigned i = 0; i < tags.size; i++) {
+      const GstTabLine &b = tags.frg[i];
+      cv::rectangle(picture,
+                    cv::Rect(3 * b.top.x, 3 * b.top.y, 3 * (b.bot.x - b.top.x), 3 * (b.bot.y - b.top.y)),
+                    cv::Scalar(255, 255, 255, 0));
+    }
+  }
+};
+
+// A warmed-up model and a cleaned mask of the moving scene.
+Buffers &warm() {
+  static Buffers *b = [] {
+    auto *b = new Buffers;
+    for (int k = 0; k < 60; k++) {
+      b->frame = b->scene.frame(k);
+      b->step();
+    }
+    return b;
+  }();
+  return *b;
+}
+
+void frame_rate(benchmark::State &state) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+cv::Mat frame_mat(unsigned short *f) { return cv::Mat(NUMROWS, NUMCOLS, CV_8UC2, f, NUMPADCOLS * 2); }
+
+// The next scene frame, prepared outside the timed region.
+unsigned short *next_frame(benchmark::State &state, Buffers &b, int &k) {
+  state.PauseTiming();
+  b.frame = b.scene.frame(k++);
+  state.ResumeTiming();
+  return b.frame;
+}
+
+void BM_ycbcr_pad2rgb(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) ycbcr_pad2rgb(b.frame, b.rgb.data());
+}
+void BM_ycbcr_pad2rgb_fast(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) ycbcr_pad2rgb_fast(b.frame, b.rgb.data());
+}
+void BM_peer_cvtColor_YUYV_to_BGRA(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Mat in = frame_mat(b.frame), out(NUMROWS, NUMCOLS, CV_8UC4, b.rgb.data());
+  for (auto _ : state) cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_YUYV);
+}
+
+void BM_subsample(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) subsample(b.rgb.data(), b.grgb.data());
+}
+void BM_subsample_fast(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) subsample_fast(b.rgb.data(), b.grgb.data());
+}
+void BM_peer_resize_nearest(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Mat in(NUMROWS, NUMCOLS, CV_8UC4, b.rgb.data()), out(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC4, b.grgb.data());
+  for (auto _ : state) cv::resize(in, out, out.size(), 0, 0, cv::INTER_NEAREST);
+}
+
+void BM_gaussb(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) gaussb(b.grgb.data(), b.frgb.data());
+}
+void BM_peer_GaussianBlur_bgr(benchmark::State &state) {
+  cv::Mat in(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC3, cv::Scalar(10, 90, 200)), out;
+  for (auto _ : state) cv::GaussianBlur(in, out, cv::Size(3, 3), 0.7956);
+}
+
+void BM_MogColor(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state)
+    MogColor(b.frgb.data(), b.raw.data(), b.w.data(), b.m.data(), b.v.data(), b.w.data(), b.m.data(),
+             b.v.data());
+}
+void BM_peer_BackgroundSubtractorMOG2(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
+  // The same smoothed pictures the kernel sees, as three-channel images.
+  std::vector<cv::Mat> pictures;
+  for (int k = 0; k < 100; k++) {
+    b.frame = b.scene.frame(k);
+    b.step();
+    cv::Mat bgr;
+    cv::cvtColor(cv::Mat(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC4, b.frgb.data()), bgr, cv::COLOR_BGRA2BGR);
+    pictures.push_back(bgr);
+  }
+  cv::Mat fg;
+  for (int k = 0; k < 60; k++) mog->apply(pictures[k], fg);
+  int k = 60;
+  for (auto _ : state) mog->apply(pictures[60 + k++ % 40], fg);
+}
+
+void BM_erosion(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) erosion(b.raw.data(), b.outd.data());
+}
+void BM_peer_erode_3x3(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Mat in(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC1, b.raw.data()), out;
+  for (auto _ : state) cv::erode(in, out, cv::Mat());
+}
+void BM_dilation(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) dilation(b.outd.data(), b.outf.data());
+}
+void BM_peer_dilate_21x21(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Mat in(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC1, b.outd.data()), out;
+  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
+  for (auto _ : state) cv::dilate(in, out, element);
+}
+
+void BM_fork_stream(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) fork_stream(b.outf.data(), b.outy.data(), b.cleaned.data());
+}
+void BM_y2y_ext(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state) y2y_ext(b.outy.data(), b.vmem.data());
+}
+void BM_peer_min_into_rows(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Mat in(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC1, b.outy.data());
+  cv::Mat rows(NUMROWS_SUB, NUMPADCOLS_SOUT, CV_8UC1, b.vmem.data());
+  for (auto _ : state) {
+    rows.setTo(0);
+    cv::min(in, 254, rows(cv::Rect(0, 0, NUMCOLS_SUB, NUMROWS_SUB)));
+  }
+}
+
+void BM_ccl(benchmark::State &state) {
+  Buffers &b = warm();
+  std::vector<unsigned char> mask = b.outf;
+  for (auto _ : state) {
+    memcpy(mask.data(), b.outf.data(), MASK_BYTES);
+    benchmark::DoNotOptimize(ccl(mask.data(), &b.tags));
+  }
+  state.counters["boxes"] = b.tags.size;
+}
+void BM_peer_connectedComponentsWithStats(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Mat in(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC1, b.outf.data()), labels, stats, centroids;
+  int n = 0;
+  for (auto _ : state) n = cv::connectedComponentsWithStats(in, labels, stats, centroids, 4);
+  state.counters["boxes"] = n - 1;
+}
+
+void BM_processing_step(benchmark::State &state) {
+  Buffers &b = warm();
+  int k = 60;
+  for (auto _ : state) {
+    next_frame(state, b, k);
+    b.step();
+  }
+  frame_rate(state);
+  state.SetBytesProcessed(int64_t(state.iterations() * kModelTrafficBytes));
+}
+void BM_peer_processing_step(benchmark::State &state) {
+  Buffers &b = warm();
+  cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
+  cv::Mat bgr, small, smooth, fg, eroded, dilated, labels, stats, centroids;
+  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
+  for (int k = 0; k < 60; k++) {
+    cv::cvtColor(frame_mat(b.scene.frame(k)), bgr, cv::COLOR_YUV2BGR_YUYV);
+    cv::resize(bgr, small, cv::Size(NUMCOLS_SUB, NUMROWS_SUB), 0, 0, cv::INTER_NEAREST);
+    mog->apply(small, fg);
+  }
+  int k = 60;
+  for (auto _ : state) {
+    cv::Mat in = frame_mat(next_frame(state, b, k));
+    cv::cvtColor(in, bgr, cv::COLOR_YUV2BGR_YUYV);
+    cv::resize(bgr, small, cv::Size(NUMCOLS_SUB, NUMROWS_SUB), 0, 0, cv::INTER_NEAREST);
+    cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0.7956);
+    mog->apply(smooth, fg);
+    cv::erode(fg, eroded, cv::Mat());
+    cv::dilate(eroded, dilated, element);
+    const int n = cv::connectedComponentsWithStats(dilated, labels, stats, centroids, 4);
+    for (int i = 1; i < n; i++)
+      cv::rectangle(b.picture,
+                    cv::Rect(3 * stats.at<int>(i, 0), 3 * stats.at<int>(i, 1), 3 * stats.at<int>(i, 2),
+                             3 * stats.at<int>(i, 3)),
+                    cv::Scalar(255, 255, 255, 0));
+  }
+  frame_rate(state);
+}
+
+// Only the memory traffic of a frame: the reads and writes of the chain's transfers.
+void BM_stream_model_traffic(benchmark::State &state) {
+  Buffers &b = warm();
+  std::vector<float> w2 = b.w, m2 = b.m, v2 = b.v;
+  std::vector<unsigned char> small(MASK_BYTES);
+  for (auto _ : state) {
+    unsigned long long sum = 0;
+    const unsigned long long *f = reinterpret_cast<const unsigned long long *>(b.frame);
+    for (size_t i = 0; i < FRAME_STORE_BYTES / 8; i++) sum += f[i];
+    benchmark::DoNotOptimize(sum);
+    memcpy(w2.data(), b.w.data(), MOG_WEIGHT_BYTES);
+    memcpy(m2.data(), b.m.data(), MOG_MEAN_BYTES);
+    memcpy(v2.data(), b.v.data(), MOG_VAR_BYTES);
+    memcpy(small.data(), b.raw.data(), MASK_BYTES);
+    memcpy(b.cleaned.data(), small.data(), MASK_BYTES);
+    memset(b.vmem.data(), 0, MASK_OUT_BYTES);
+    benchmark::ClobberMemory();
+  }
+  frame_rate(state);
+  state.SetBytesProcessed(int64_t(state.iterations() * kModelTrafficBytes));
+}
+
+BENCHMARK(BM_ycbcr_pad2rgb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ycbcr_pad2rgb_fast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_cvtColor_YUYV_to_BGRA)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_subsample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_subsample_fast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_resize_nearest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gaussb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_GaussianBlur_bgr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MogColor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_BackgroundSubtractorMOG2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_erosion)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_erode_3x3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dilation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_dilate_21x21)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fork_stream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_y2y_ext)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_min_into_rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ccl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_peer_connectedComponentsWithStats)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_processing_step)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_peer_processing_step)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stream_model_traffic)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  cv::setNumThreads(0);  // one core: the library's own helpers run on the calling thread
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

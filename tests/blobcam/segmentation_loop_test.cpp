@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame_size.h"
+#include "host_runtime.h"
+#include "map.h"
+#include "sds_lib.h"
+#include "segmentation.h"
+
+namespace {
+
+constexpr unsigned short kOutline = 0xFFFF;
+
+// A frame store from shared memory, as the ring's are, with a textured picture.
+unsigned short *frame_store_with_texture(unsigned seed) {
+  auto *f = static_cast<unsigned short *>(sds_alloc(FRAME_STORE_BYTES));
+  for (int y = 0; y < NUMROWS; y++)
+    for (int x = 0; x < NUMPADCOLS; x++)
+      f[y * NUMPADCOLS + x] =
+          static_cast<unsigned short>((x % 2 ? 120 : 140) << 8 | ((x / 16 + y / 16 + seed) % 4) * 40);
+  return f;
+}
+
+std::vector<unsigned short> copy_of(const unsigned short *f) { return {f, f + NUMROWS * NUMPADCOLS}; }
+
+// "" when `after` differs from `before` exactly on the outline from (x0, y0) to
+// (x1, y1), where every pixel is white; no outline when x1 < x0.
+std::string outline_difference(const std::vector<unsigned short> &before, const unsigned short *after, int x0,
+                               int y0, int x1, int y1) {
+  for (int y = 0; y < NUMROWS; y++)
+    for (int x = 0; x < NUMPADCOLS; x++) {
+      const bool on =
+          x1 >= x0 && x >= x0 && x <= x1 && y >= y0 && y <= y1 && (x == x0 || x == x1 || y == y0 || y == y1);
+      const unsigned short want = on ? kOutline : before[y * NUMPADCOLS + x];
+      if (after[y * NUMPADCOLS + x] != want)
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+               std::to_string(after[y * NUMPADCOLS + x]) + ", expected " + std::to_string(want);
+    }
+  return "";
+}
+
+class SegmentationLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(MoG_Init(), 0);
+    img_proc_out = false;
+    video_mem = static_cast<unsigned char *>(sds_alloc(VMEM_SIZE));
+    memset(video_mem, 0x33, VMEM_SIZE);
+  }
+
+  // What the video memory window shows inside the mask's rows, or "" when it is
+  // `inside` on the inclusive mask rectangle and 0 elsewhere.
+  static std::string vmem_difference(int x0, int y0, int x1, int y1, unsigned char inside) {
+    for (int y = 0; y < NUMROWS_SUB; y++)
+      for (int x = 0; x < NUMPADCOLS_SOUT; x++) {
+        const bool in = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+        if (video_mem[y * NUMPADCOLS_SOUT + x] != (in ? inside : 0))
+          return "video memory (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                 std::to_string(video_mem[y * NUMPADCOLS_SOUT + x]);
+      }
+    return "";
+  }
+};
+
+void fill_mask(unsigned char *mask, int x0, int y0, int x1, int y1) {
+  memset(mask, 0, MASK_BYTES);
+  for (int y = y0; y <= y1; y++) memset(mask + y * NUMCOLS_SUB + x0, 255, x1 - x0 + 1);
+}
+
+TEST_F(SegmentationLoop, FirstIterationWorksOnTheHalvesNeverWritten) {
+  // Whatever the second halves hold as allocated is what the first iteration
+  // cleans and labels.
+  fill_mask(output_stage1[1], 100, 100, 104, 104);
+  fill_mask(output_stage2[1], 50, 40, 60, 50);
+  unsigned short *input = frame_store_with_texture(0);
+  unsigned short *older = frame_store_with_texture(1);
+  const std::vector<unsigned short> older_before = copy_of(older);
+
+  segmentation_step(input, older);
+
+  EXPECT_TRUE(img_proc_out);
+  for (int i = 0; i < NUMPIXELS_SUB; i++)
+    ASSERT_EQ(output_stage1[0][i], 255) << "first frame is all foreground";
+  std::vector<unsigned char> cleaned(MASK_BYTES);
+  fill_mask(cleaned.data(), 91, 91, 113, 113);  // the 3x3 core, dilated by 10
+  EXPECT_EQ(0, memcmp(output_stage2[0], cleaned.data(), MASK_BYTES));
+  EXPECT_EQ(vmem_difference(91, 91, 113, 113, 254), "");
+  EXPECT_EQ(video_mem[NUMROWS_SUB * NUMPADCOLS_SOUT], 0x33) << "rows below the mask are not touched";
+  EXPECT_EQ(outline_difference(older_before, older, 150, 120, 179, 149), "");
+}
+
+TEST_F(SegmentationLoop, StaticSceneGivesOneWholePictureBoxOnTheThirdIterationOnly) {
+  // In the ring the next output frame is the store that was the input two
+  // iterations earlier; the same still picture is fed every time.
+  constexpr int kIterations = 8;
+  std::vector<unsigned short *> stores;
+  std::vector<std::vector<unsigned short>> before;
+  for (int n = 0; n < kIterations; n++) {
+    stores.push_back(frame_store_with_texture(0));
+    before.push_back(copy_of(stores.back()));
+  }
+  unsigned short *spare = frame_store_with_texture(0);
+  const std::vector<unsigned short> spare_before = copy_of(spare);
+  for (int n = 0; n < kIterations; n++) {
+    unsigned short *next_output = n >= 2 ? stores[n - 2] : spare;
+    segmentation_step(stores[n], next_output);
+    const std::vector<unsigned short> &was = n >= 2 ? before[n - 2] : spare_before;
+    if (n == 2)
+      EXPECT_EQ(outline_difference(was, next_output, 0, 0, 1271, 1019), "") << "iteration " << n + 1;
+    else
+      EXPECT_EQ(outline_difference(was, next_output, 0, 0, -1, -1), "") << "iteration " << n + 1;
+    // The window shows the cleaned mask one frame behind: only the first frame's is foreground.
+    if (n == 1)
+      EXPECT_EQ(vmem_difference(0, 0, NUMCOLS_SUB - 1, NUMROWS_SUB - 1, 254), "") << "iteration " << n + 1;
+    else
+      EXPECT_EQ(vmem_difference(0, 0, -1, -1, 254), "") << "iteration " << n + 1;
+  }
+}
+
+TEST_F(SegmentationLoop, BoxesAreScaledBackToTheCameraPicture) {
+  struct {
+    const char *name;
+    int x0, y0, x1, y1;      // foreground of the cleaned mask
+    int ox0, oy0, ox1, oy1;  // outline expected, none when ox1 < ox0
+  } const cases[] = {
+      {"one sampled pixel", 100, 100, 101, 101, 0, 0, -1, -1},
+      {"zero width", 100, 10, 101, 50, 0, 0, -1, -1},
+      {"zero height", 10, 100, 50, 101, 0, 0, -1, -1},
+      {"two samples wide", 100, 100, 102, 140, 300, 300, 305, 419},
+      {"right and bottom edge", 400, 300, NUMCOLS_SUB - 1, NUMROWS_SUB - 1, 1200, 900, 1271, 1019},
+  };
+  for (const auto &c : cases) {
+    std::vector<unsigned char> mask(MASK_BYTES);
+    fill_mask(mask.data(), c.x0, c.y0, c.x1, c.y1);
+    unsigned short *store = frame_store_with_texture(2);
+    const std::vector<unsigned short> was = copy_of(store);
+    img_postprocess(store, mask.data());
+    EXPECT_EQ(outline_difference(was, store, c.ox0, c.oy0, c.ox1, c.oy1), "") << c.name;
+    sds_free(store);
+  }
+}
+
+TEST(MoGInit, StopsWithAMessageWhenSharedMemoryRunsOut) {
+  accel::refuse_allocations(true);
+  testing::internal::CaptureStdout();
+  const int status = MoG_Init();
+  const std::string out = testing::internal::GetCapturedStdout();
+  accel::refuse_allocations(false);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "MoG_Init: cannot allocate 2324256 bytes of shared memory for the model weights\n\r");
+}
+
+}  // namespace
