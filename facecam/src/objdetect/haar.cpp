@@ -1,8 +1,11 @@
 #include "haar.h"
 
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 
 namespace haar {
 
@@ -256,6 +259,10 @@ HaarClassifierCascade read_new_format(const cv::FileNode &root, const Place &at)
 
 HaarClassifierCascade load_haar_classifier_cascade(const std::string &path) {
   const Place at(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) at.fail(std::string("cannot open the cascade file: ") + strerror(errno));
+  if (!S_ISREG(st.st_mode)) at.fail("cannot open the cascade file: not a regular file");
+  if (st.st_size == 0) at.fail("empty file");
   try {
     cv::FileStorage fs;
     if (!fs.open(path, cv::FileStorage::READ)) at.fail("cannot open the cascade file");
@@ -265,7 +272,8 @@ HaarClassifierCascade load_haar_classifier_cascade(const std::string &path) {
     if (has(root, "size") && has(root, "stages")) return read_old_format(root, at);
     at.fail("not a cascade file (neither cascade layout)");
   } catch (const cv::Exception &e) {
-    at.fail("unreadable: " + (e.err.empty() ? std::string(e.what()) : e.err));
+    // The parser puts its "file(line): reason" where the function name would be.
+    at.fail("malformed: " + (e.code == cv::Error::StsParseError ? e.func : e.err));
   }
 }
 

@@ -1,0 +1,39 @@
+// Variance normalisation of the candidate finder, compiled with the tables of a one-stump
+// cascade that passes a flat window exactly when its normalisation factor is above 0.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "face_kernels.h"
+
+namespace {
+
+// Corners of the equalised rectangle of the window at (x, y) in integral coordinates.
+int corner(int x, int y, int r, int c) { return (y + r) * SUM_COLS + x + c; }
+
+TEST(CandidateFinderNormalisation, FactorIsRootOfVarianceZeroForZeroAndOneBelowZero) {
+  const struct {
+    const char *name;
+    std::function<void(std::vector<float> &)> squares;  // the squared integral image
+    std::vector<unsigned> passing;                      // of a black integral image
+  } rows[] = {
+      {"variance exactly 0: factor 0, every threshold 0", [](std::vector<float> &) {}, {}},
+      {"variance slightly negative at (10, 10): factor 1.0",
+       // Also the corner (1, 1) of (28, 28), (1, 19) of (10, 28) and (19, 1) of (28, 10).
+       [](std::vector<float> &q) { q[corner(10, 10, 19, 19)] = -0.001f; },
+       {pack_candidate(10, 10), pack_candidate(28, 10), pack_candidate(10, 28), pack_candidate(28, 28)}},
+  };
+  for (const auto &row : rows) {
+    std::vector<int> sum(SUM_ROWS * SUM_COLS, 0);
+    std::vector<float> sqsum(SUM_ROWS * SUM_COLS, 0.0f);
+    row.squares(sqsum);
+    std::vector<unsigned> pt(CANDIDATE_WORDS, 0xFFFFFFFFu), expected(CANDIDATE_WORDS, 0);
+    find_candidates_hls(sum.data(), sqsum.data(), pt.data());
+    expected[0] = (unsigned)row.passing.size();
+    for (size_t i = 0; i < row.passing.size(); i++) expected[i + 1] = row.passing[i];
+    EXPECT_EQ(pt, expected) << row.name;
+  }
+}
+
+}  // namespace

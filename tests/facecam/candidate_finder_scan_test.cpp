@@ -1,0 +1,64 @@
+// Scan, packing and list of the candidate finder, compiled with the tables of a one-stump
+// cascade that passes the window whose bottom-right pixel is a bright dot.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "face_kernels.h"
+
+namespace {
+
+using Dots = std::vector<std::pair<int, int>>;
+
+// The candidate list for a black small image with bright dots at (x, y).
+std::vector<unsigned> candidates(const Dots &dots) {
+  std::vector<unsigned char> small(SMALL_ROWS * SMALL_COLS, 0);
+  for (const auto &d : dots) small[d.second * SMALL_COLS + d.first] = 255;
+  std::vector<int> sum(SUM_ROWS * SUM_COLS);
+  std::vector<float> sqsum(SUM_ROWS * SUM_COLS);
+  integralf(small.data(), sum.data(), sqsum.data());
+  std::vector<unsigned> pt(CANDIDATE_WORDS, 0xFFFFFFFFu);
+  find_candidates_hls(sum.data(), sqsum.data(), pt.data());
+  return pt;
+}
+
+std::vector<unsigned> list_of(const std::vector<unsigned> &words) {
+  std::vector<unsigned> pt(CANDIDATE_WORDS, 0);
+  pt[0] = (unsigned)words.size();
+  for (size_t i = 0; i < words.size(); i++) pt[i + 1] = words[i];
+  return pt;
+}
+
+TEST(CandidateFinder, ListsPassingWindowsInScanOrder) {
+  const struct {
+    const char *name;
+    Dots dots;
+    std::vector<unsigned> words;
+  } rows[] = {
+      {"no passing window: all 128 words 0", {}, {}},
+      {"first window, at the corner", {{19, 19}}, {0x00000000}},
+      {"last window, nothing beyond the small image", {{88, 70}}, {0x00450033}},
+      {"x 5, y 3", {{24, 22}}, {0x50003}},
+      {"dot too near the top-left for any window", {{18, 40}, {40, 18}}, {}},
+      {"row by row, left to right",
+       {{60, 30}, {30, 40}, {40, 30}},
+       {pack_candidate(21, 11), pack_candidate(41, 11), pack_candidate(11, 21)}},
+  };
+  for (const auto &row : rows) EXPECT_EQ(candidates(row.dots), list_of(row.words)) << row.name;
+}
+
+TEST(CandidateFinder, KeepsTheFirst127PassingWindows) {
+  Dots dots;
+  std::vector<unsigned> passing;
+  for (int y = 0; y < SMALL_ROWS; y += 3)
+    for (int x = 0; x < SMALL_COLS; x += 3) {
+      dots.push_back({x, y});
+      if (x >= 19 && y >= 19) passing.push_back(pack_candidate(x - 19, y - 19));
+    }
+  ASSERT_GT(passing.size(), 127u);
+  passing.resize(127);
+  EXPECT_EQ(candidates(dots), list_of(passing));
+}
+
+}  // namespace
