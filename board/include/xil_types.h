@@ -16,5 +16,7 @@ typedef uintptr_t UINTPTR;
 
 #define XST_SUCCESS 0
 #define XST_FAILURE 1
+#define XST_DEVICE_NOT_FOUND 2
+#define XST_INVALID_PARAM 15
 
 #endif

@@ -1,0 +1,370 @@
+// The board model: powered on before main, it plays the camera, the VDMA's two channels,
+// the display and the frame clock over the simulated memory device, and switches the
+// board off once every camera frame has reached the display.
+#include "board_model.h"
+
+#include <errno.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_registers.h"
+#include "camera_source.h"
+#include "frame_sink.h"
+#include "model_hooks.h"
+#include "physical_memory.h"
+#include "settings.h"
+#include "xaxivdma.h"
+
+namespace board {
+namespace {
+
+constexpr int kConfigErrorStatus = 2;
+constexpr int kSinkErrorStatus = 3;
+constexpr auto kFramePeriod = std::chrono::nanoseconds(1000000000 / 60);
+
+// One VDMA channel as its registers describe it.
+struct Channel {
+  const char *name;
+  uint32_t control, vsize, hsize, stride, start_address;
+  uint32_t target_mask, target_shift, current_mask, current_shift;
+};
+
+constexpr Channel kWriteChannel = {"write",
+                                   vdma::kS2mmControl,
+                                   vdma::kS2mmVsize,
+                                   vdma::kS2mmHsize,
+                                   vdma::kS2mmStride,
+                                   vdma::kS2mmStartAddress,
+                                   XAXIVDMA_PARKPTR_WRTREF_MASK,
+                                   XAXIVDMA_WRTREF_SHIFT,
+                                   XAXIVDMA_PARKPTR_WRTSTR_MASK,
+                                   XAXIVDMA_WRTSTR_SHIFT};
+constexpr Channel kReadChannel = {"read",
+                                  vdma::kMm2sControl,
+                                  vdma::kMm2sVsize,
+                                  vdma::kMm2sHsize,
+                                  vdma::kMm2sStride,
+                                  vdma::kMm2sStartAddress,
+                                  XAXIVDMA_PARKPTR_READREF_MASK,
+                                  0,
+                                  XAXIVDMA_PARKPTR_READSTR_MASK,
+                                  XAXIVDMA_READSTR_SHIFT};
+
+// Where a channel moves a frame: `lines` lines of `bytes` at `stride` from `address`.
+struct Transfer {
+  uint32_t address, stride, lines, bytes;
+  bool whole_picture() const { return lines == kPictureHeight && bytes == kPictureLineBytes; }
+  // Lines that lie whole inside DDR.
+  uint32_t lines_in_memory() const {
+    uint32_t n = 0;
+    while (n < lines && uint64_t{address} + uint64_t{n} * stride + bytes <= kDdrEnd) n++;
+    return n;
+  }
+};
+
+uint32_t vdma_register(uint32_t offset) { return load_register(kVdmaBase + offset); }
+
+Transfer transfer_of(const Channel &ch, uint32_t store) {
+  Transfer t;
+  t.address = store < vdma::kMaxStartAddresses ? vdma_register(ch.start_address + 4 * store) : 0;
+  t.stride = vdma_register(ch.stride) & vdma::kStrideMask;
+  t.lines = std::min<uint32_t>(vdma_register(ch.vsize), kPictureHeight);
+  t.bytes = std::min<uint32_t>(vdma_register(ch.hsize), kPictureLineBytes);
+  return t;
+}
+
+std::string sink_summary(const std::unique_ptr<FrameSink> &sink) {
+  if (!sink) return "none";
+  return sink->path() + " (" + std::to_string(sink->frames()) + " frames)";
+}
+
+class BoardModel {
+ public:
+  void power_on(const Settings &settings) {
+    settings_ = settings;
+    if (settings.fault == Fault::memory_device) {
+      remove_memory_device();
+    } else {
+      const std::string failed = create_memory_device();
+      if (!failed.empty()) throw ConfigError("cannot create the memory device: " + failed);
+      refuse_window(settings.fault);
+      power_on_registers();
+    }
+    // The display check forks, so it comes before anything starts threads.
+    hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
+    vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
+    source_ = open_camera_source(settings.camera);
+    limit_ = settings.frames > 0 ? settings.frames : source_->default_frames();
+    camera_frame_.resize(kPictureBytes);
+    if (hdmi_) picture_.resize(kPictureBytes);
+  }
+
+  void start_clock() {
+    if (settings_.clock == ClockMode::realtime && memory_base())
+      std::thread([this] { run_realtime(); }).detach();
+  }
+
+  bool lockstep() const { return settings_.clock == ClockMode::lockstep; }
+
+  void poll(uint16_t direction) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (finished_ || !memory_base()) return;
+    if (direction == XAXIVDMA_WRITE) {
+      const int store = frame_start(kWriteChannel, true);
+      if (store >= 0) capture(static_cast<uint32_t>(store));
+    } else if (direction == XAXIVDMA_READ) {
+      const int store = frame_start(kReadChannel, true);
+      if (store >= 0) display(static_cast<uint32_t>(store));
+    }
+  }
+
+  [[noreturn]] void power_off() {
+    std::lock_guard<std::mutex> lock(mu_);
+    power_off_locked(0);
+  }
+
+  // The program ended by itself (a bring-up failure): the sink files are completed.
+  void program_exited() {
+    std::lock_guard<std::mutex> lock(mu_);
+    finish_sinks();
+  }
+
+  uint64_t captured() const { return captured_.load(); }
+  uint64_t displayed() const { return displayed_.load(); }
+  Fault fault() const { return settings_.fault; }
+
+ private:
+  void power_on_registers() {
+    const Fault f = settings_.fault;
+    if (f != Fault::vdma_init) store_register(kVdmaBase + vdma::kVersion, vdma::kVersionValue);
+    if (f != Fault::vtc_init) store_register(kVtcBase + vtc::kVersion, vtc::kVersionValue);
+    if (f != Fault::iic_init) store_register(kIicBase + iic::kStatus, iic::kStatusIdle);
+    if (f != Fault::card_init) store_register(kIicBase + iic::kMuxPresent, 1);
+    if (f != Fault::hdmi_init) store_register(kIicBase + iic::kHotPlug, 1);
+    // The camera module's supplies come up switched on.
+    store_register(kIicBase + iic::kExpanderConfig, iic::kExpanderAllInputs);
+    store_register(kIicBase + iic::kExpanderOutput, iic::kSupplyAll);
+    if (f != Fault::camera_absent) {
+      store_register(kSpiBase + spi::kCoreId, spi::kCoreIdValue);
+      store_register(kReceiverBase + receiver::kCoreId, receiver::kCoreIdValue);
+      if (f != Fault::sensor_enable) store_register(kSpiBase + spi::kSensorId, spi::kSensorIdValue);
+    }
+  }
+
+  // The channel's frame start, if it makes one: the store it now transfers, else -1.
+  // Only the current-store bits of the park pointer belong to the hardware; they are
+  // swapped in atomically so a target the program writes meanwhile is never lost.
+  int frame_start(const Channel &ch, bool only_when_behind) {
+    const uint32_t control = vdma_register(ch.control);
+    if (!(control & XAXIVDMA_CR_RUNSTOP_MASK)) return -1;
+    volatile uint32_t *park = register_at(kVdmaBase + vdma::kParkPointer);
+    uint32_t old = __atomic_load_n(park, __ATOMIC_ACQUIRE);
+    for (;;) {
+      const uint32_t current = (old & ch.current_mask) >> ch.current_shift;
+      uint32_t next;
+      if (control & XAXIVDMA_CR_TAIL_EN_MASK) {
+        const uint32_t stores = std::max<uint32_t>(vdma_register(vdma::kFrameStores), 1);
+        next = (current + 1) % stores;
+      } else {
+        next = (old & ch.target_mask) >> ch.target_shift;
+        if (only_when_behind && next == current) return -1;
+      }
+      const uint32_t updated = (old & ~ch.current_mask) | ((next << ch.current_shift) & ch.current_mask);
+      if (__atomic_compare_exchange_n(park, &old, updated, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return static_cast<int>(next);
+    }
+  }
+
+  bool camera_streaming() const {
+    const bool powered =
+        (load_register(kIicBase + iic::kExpanderOutput) & iic::kSupplyAll) == iic::kSupplyAll;
+    const uint32_t sensor = load_register(kSpiBase + spi::kSensorState);
+    const bool sensor_up = (sensor & spi::kSensorEnabled) && (sensor & spi::kSensorStreaming);
+    const bool aligned =
+        (load_register(kReceiverBase + receiver::kStatus) & receiver::kStatusAligned) &&
+        (load_register(kReceiverBase + receiver::kControl) & receiver::kControlDecoderEnabled);
+    return powered && sensor_up && aligned;
+  }
+
+  // Write-channel frame start: the camera's next frame goes where the channel points.
+  // Once the source has ended the camera keeps seeing its last frame, so the stores
+  // the pipeline still fills while it drains hold a picture, not stale memory.
+  void capture(uint32_t store) {
+    if (!camera_streaming()) return;
+    const Transfer t = transfer_of(kWriteChannel, store);
+    const uint32_t lines = t.lines_in_memory();
+    if (lines < t.lines) warn_once(kWriteChannel, store, t);
+    const bool fresh = !exhausted_;
+    const bool in_place = t.whole_picture() && lines == t.lines && t.stride >= kPictureLineBytes;
+    uint8_t *dst = in_place ? memory_base() + t.address : camera_frame_.data();
+    const std::size_t dst_stride = in_place ? t.stride : kPictureLineBytes;
+    if (fresh)
+      source_->deliver(dst, dst_stride);
+    else
+      source_->redeliver(dst, dst_stride);
+    if (!in_place)
+      for (uint32_t y = 0; y < lines; y++)
+        memcpy(memory_base() + t.address + y * t.stride, camera_frame_.data() + y * kPictureLineBytes,
+               t.bytes);
+    if (fresh) {
+      captured_++;
+      last_store_ = static_cast<int>(store);
+      exhausted_ = (limit_ > 0 && captured_.load() >= static_cast<uint64_t>(limit_)) || !source_->has_next();
+    }
+  }
+
+  // Read-channel frame start: the display shows what the channel reads from the store.
+  void display(uint32_t store) {
+    displayed_++;
+    try {
+      if (hdmi_) {
+        const Transfer t = transfer_of(kReadChannel, store);
+        const uint32_t lines = t.lines_in_memory();
+        if (lines < t.lines) warn_once(kReadChannel, store, t);
+        // What the channel does not deliver stays dark.
+        if (!t.whole_picture() || lines < t.lines) memset(picture_.data(), 0, picture_.size());
+        for (uint32_t y = 0; y < lines; y++)
+          memcpy(picture_.data() + y * kPictureLineBytes, memory_base() + t.address + y * t.stride, t.bytes);
+        hdmi_->write(cv::Mat(kPictureHeight, kPictureWidth, CV_8UC2, picture_.data()));
+      }
+      if (vmem_)
+        vmem_->write(cv::Mat(kVideoMemoryRows, kVideoMemoryCols, CV_8UC1, memory_base() + kVideoMemoryBase,
+                             kVideoMemoryStride));
+    } catch (const std::exception &e) {
+      fprintf(stderr, "board: %s\n", e.what());
+      power_off_locked(kSinkErrorStatus);
+    }
+    if (exhausted_ && last_store_ == static_cast<int>(store)) power_off_locked(0);
+  }
+
+  void warn_once(const Channel &ch, uint32_t store, const Transfer &t) {
+    bool &warned = &ch == &kWriteChannel ? warned_write_ : warned_read_;
+    if (warned) return;
+    warned = true;
+    fprintf(stderr,
+            "board: VDMA %s channel: frame store %u (0x%08x, %u lines of %u bytes, stride %u) runs past DDR; "
+            "the lines beyond are not transferred\n",
+            ch.name, store, t.address, t.lines, t.bytes, t.stride);
+  }
+
+  void run_realtime() {
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+      next += kFramePeriod;
+      std::this_thread::sleep_until(next);
+      // A late tick is not made up for: the board's clock does not burst.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - next > kFramePeriod) next = now;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (finished_) return;
+      const int shown = frame_start(kReadChannel, false);
+      if (shown >= 0) display(static_cast<uint32_t>(shown));
+      const int written = frame_start(kWriteChannel, false);
+      if (written >= 0) capture(static_cast<uint32_t>(written));
+    }
+  }
+
+  void finish_sinks() {
+    if (finished_) return;
+    finished_ = true;
+    for (auto *sink : {&hdmi_, &vmem_})
+      if (*sink) (*sink)->finish();
+  }
+
+  [[noreturn]] void power_off_locked(int status) {
+    finish_sinks();
+    fprintf(
+        stderr, "board: power off: %llu camera frames captured, %llu displayed; HDMI: %s; video memory: %s\n",
+        static_cast<unsigned long long>(captured_.load()), static_cast<unsigned long long>(displayed_.load()),
+        sink_summary(hdmi_).c_str(), sink_summary(vmem_).c_str());
+    fflush(stdout);
+    fflush(stderr);
+    // Switching the board off: no static destructor of the program runs, no thread is
+    // waited for.
+    _exit(status);
+  }
+
+  Settings settings_;
+  std::unique_ptr<CameraSource> source_;
+  std::unique_ptr<FrameSink> hdmi_, vmem_;
+  std::mutex mu_;
+  long limit_ = 0;
+  std::atomic<uint64_t> captured_{0}, displayed_{0};
+  bool exhausted_ = false;
+  bool finished_ = false;
+  int last_store_ = -1;
+  bool warned_write_ = false, warned_read_ = false;
+  std::vector<uint8_t> camera_frame_, picture_;
+};
+
+// Lives until the process ends; never destroyed under a running clock.
+BoardModel &model() {
+  static BoardModel *m = new BoardModel;
+  return *m;
+}
+
+sem_t g_switch_off;
+
+void on_switch_off_signal(int) { sem_post(&g_switch_off); }
+
+// Signals only wake this thread; the power-off itself is no work for a handler.
+void watch_switch_off() {
+  sem_init(&g_switch_off, 0, 0);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_switch_off_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::thread([] {
+    while (sem_wait(&g_switch_off) != 0 && errno == EINTR) {
+    }
+    model().power_off();
+  }).detach();
+}
+
+__attribute__((constructor)) void board_power_on() {
+  try {
+    model().power_on(read_settings());
+  } catch (const std::exception &e) {
+    fprintf(stderr, "board: %s\n", e.what());
+    _exit(kConfigErrorStatus);
+  }
+  atexit([] { model().program_exited(); });
+  watch_switch_off();
+  model().start_clock();
+}
+
+}  // namespace
+
+bool fault_active(Fault fault) { return fault != Fault::none && model().fault() == fault; }
+
+void frame_store_poll(uint16_t direction) {
+  if (model().lockstep()) model().poll(direction);
+}
+
+unsigned char *physical_memory() { return memory_base(); }
+
+uint32_t read_register(uint32_t physical_address) {
+  return memory_base() ? load_register(physical_address) : 0;
+}
+
+uint64_t frames_captured() { return model().captured(); }
+uint64_t frames_displayed() { return model().displayed(); }
+Fault active_fault() { return model().fault(); }
+
+}  // namespace board

@@ -1,0 +1,211 @@
+#include "camera_source.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "board_registers.h"
+#include "colour_conversion.h"
+#include "settings.h"
+#include "synthetic_scene.h"
+
+namespace board {
+namespace {
+
+constexpr long kSyntheticFrames = 240;
+constexpr long kStillFrames = 120;  // two seconds of display
+
+void copy_frame(const uint8_t *src, uint8_t *dst, std::size_t stride) {
+  for (int y = 0; y < kPictureHeight; y++)
+    memcpy(dst + y * stride, src + std::size_t{kPictureLineBytes} * y, kPictureLineBytes);
+}
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with(const std::string &s, const std::string &suffix) {
+  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == suffix;
+}
+
+std::string quoted(const std::string &setting) { return "BOARD_CAMERA=" + setting; }
+
+class SyntheticSource : public CameraSource {
+ public:
+  bool has_next() const override { return true; }
+  void deliver(uint8_t *dst, std::size_t stride) override { render_synthetic_yuyv(next_++, dst, stride); }
+  void redeliver(uint8_t *dst, std::size_t stride) override {
+    render_synthetic_yuyv(next_ > 0 ? next_ - 1 : 0, dst, stride);
+  }
+  long default_frames() const override { return kSyntheticFrames; }
+  std::string describe() const override { return "synthetic scene"; }
+
+ private:
+  long next_ = 0;
+};
+
+// Raw frames, delivered byte for byte.
+class RawFileSource : public CameraSource {
+ public:
+  explicit RawFileSource(const std::string &path) : path_(path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ConfigError(quoted(path) + ": cannot open: " + strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      throw ConfigError(quoted(path) + ": not a regular file");
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+      close(fd);
+      throw ConfigError(quoted(path) + ": holds no frame");
+    }
+    if (size % kPictureBytes != 0) {
+      close(fd);
+      throw ConfigError(quoted(path) + ": " + std::to_string(size) + " bytes is " +
+                        std::to_string(size / kPictureBytes) + " whole frames of 1280x1024 YUYV (" +
+                        std::to_string(kPictureBytes) + " bytes each) and a truncated one");
+    }
+    void *data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED) throw ConfigError(quoted(path) + ": cannot map: " + strerror(errno));
+    madvise(data, size, MADV_SEQUENTIAL);
+    data_ = static_cast<const uint8_t *>(data);
+    frames_ = static_cast<long>(size / kPictureBytes);
+  }
+
+  bool has_next() const override { return next_ < frames_; }
+  void deliver(uint8_t *dst, std::size_t stride) override { copy_frame(frame(next_++), dst, stride); }
+  void redeliver(uint8_t *dst, std::size_t stride) override {
+    copy_frame(frame(next_ > 0 ? next_ - 1 : 0), dst, stride);
+  }
+  long default_frames() const override { return 0; }
+  std::string describe() const override { return path_ + " (" + std::to_string(frames_) + " raw frames)"; }
+
+ private:
+  const uint8_t *frame(long i) const { return data_ + kPictureBytes * static_cast<std::size_t>(i); }
+
+  std::string path_;
+  const uint8_t *data_ = nullptr;
+  long frames_ = 0;
+  long next_ = 0;
+};
+
+class StillSource : public CameraSource {
+ public:
+  StillSource(const std::string &path, const cv::Mat &picture) : path_(path), frame_(kPictureBytes) {
+    FrameConverter converter;
+    converter.convert(picture, frame_.data(), kPictureLineBytes);
+  }
+  bool has_next() const override { return true; }
+  void deliver(uint8_t *dst, std::size_t stride) override { copy_frame(frame_.data(), dst, stride); }
+  void redeliver(uint8_t *dst, std::size_t stride) override { deliver(dst, stride); }
+  long default_frames() const override { return kStillFrames; }
+  std::string describe() const override { return path_ + " (still)"; }
+
+ private:
+  std::string path_;
+  std::vector<uint8_t> frame_;
+};
+
+// A video file or a V4L2 device. One frame is decoded ahead, so that the end of the
+// source is known when its last frame is delivered.
+class CaptureSource : public CameraSource {
+ public:
+  CaptureSource(const std::string &path, bool device) : path_(path), device_(device) {
+    const bool opened = device ? capture_.open(path, cv::CAP_V4L2) : capture_.open(path, cv::CAP_FFMPEG);
+    if (!opened)
+      throw ConfigError(quoted(path) + (device
+                                            ? ": cannot open the V4L2 device"
+                                            : ": cannot decode (neither a video nor an image OpenCV reads)"));
+    if (!read_ahead())
+      throw ConfigError(quoted(path) + (device ? ": the V4L2 device gives no frame" : ": holds no frame"));
+  }
+
+  bool has_next() const override { return has_ahead_; }
+  void deliver(uint8_t *dst, std::size_t stride) override {
+    std::swap(current_, ahead_);
+    converter_.convert(current_, dst, stride);
+    has_ahead_ = read_ahead();
+  }
+  void redeliver(uint8_t *dst, std::size_t stride) override {
+    if (!current_.empty()) converter_.convert(current_, dst, stride);
+  }
+  long default_frames() const override { return 0; }
+  std::string describe() const override { return path_ + (device_ ? " (V4L2)" : " (video)"); }
+
+ private:
+  bool read_ahead() {
+    try {
+      if (!capture_.read(ahead_) || ahead_.empty()) return false;
+    } catch (const cv::Exception &) {
+      return false;
+    }
+    // Backends decode to BGR; a grey or four-channel stream is the rare exception.
+    if (ahead_.type() == CV_8UC1)
+      cv::cvtColor(ahead_, ahead_, cv::COLOR_GRAY2BGR);
+    else if (ahead_.type() == CV_8UC4)
+      cv::cvtColor(ahead_, ahead_, cv::COLOR_BGRA2BGR);
+    else if (ahead_.type() != CV_8UC3)
+      return false;
+    return true;
+  }
+
+  std::string path_;
+  bool device_;
+  cv::VideoCapture capture_;
+  cv::Mat current_, ahead_;
+  bool has_ahead_ = true;
+  FrameConverter converter_;
+};
+
+}  // namespace
+
+std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
+  if (setting == "synthetic") return std::make_unique<SyntheticSource>();
+  if (setting.rfind("/dev/video", 0) == 0) {
+    struct stat st;
+    if (stat(setting.c_str(), &st) != 0)
+      throw ConfigError(quoted(setting) + ": no such V4L2 device: " + strerror(errno));
+    if (!S_ISCHR(st.st_mode)) throw ConfigError(quoted(setting) + ": not a V4L2 device");
+    return std::make_unique<CaptureSource>(setting, true);
+  }
+  if (ends_with(setting, ".yuv")) return std::make_unique<RawFileSource>(setting);
+
+  struct stat st;
+  if (stat(setting.c_str(), &st) != 0)
+    throw ConfigError(quoted(setting) + ": cannot open: " + strerror(errno) +
+                      " (sources: synthetic, a .yuv file, a video or image file, /dev/videoN)");
+  if (!S_ISREG(st.st_mode)) throw ConfigError(quoted(setting) + ": not a regular file");
+  if (access(setting.c_str(), R_OK) != 0)
+    throw ConfigError(quoted(setting) + ": cannot open: " + strerror(errno));
+  bool image = false;
+  try {
+    image = cv::haveImageReader(setting);
+  } catch (const cv::Exception &) {
+  }
+  if (image) {
+    cv::Mat picture;
+    try {
+      picture = cv::imread(setting, cv::IMREAD_COLOR);
+    } catch (const cv::Exception &) {
+    }
+    if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
+    return std::make_unique<StillSource>(setting, picture);
+  }
+  return std::make_unique<CaptureSource>(setting, false);
+}
+
+}  // namespace board

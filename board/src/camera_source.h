@@ -1,0 +1,33 @@
+// What the camera sees: the synthetic scene, a raw frame file, a video or image file, or
+// a V4L2 device. Every source gives 1280 x 1024 frames in the frame-store format.
+#ifndef BOARD_SRC_CAMERA_SOURCE_H
+#define BOARD_SRC_CAMERA_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace board {
+
+class CameraSource {
+ public:
+  virtual ~CameraSource() = default;
+  // Whether another frame follows the ones delivered so far.
+  virtual bool has_next() const = 0;
+  // Writes the next frame: 1024 rows of 2560 bytes, `stride` bytes apart.
+  virtual void deliver(uint8_t *dst, std::size_t stride) = 0;
+  // Writes the last delivered frame again (the camera goes on seeing it once the
+  // source has ended).
+  virtual void redeliver(uint8_t *dst, std::size_t stride) = 0;
+  // Frames to deliver when BOARD_FRAMES is not set; 0 for as many as there are.
+  virtual long default_frames() const = 0;
+  virtual std::string describe() const = 0;
+};
+
+// Opens and checks the BOARD_CAMERA source; throws ConfigError when it cannot be used.
+std::unique_ptr<CameraSource> open_camera_source(const std::string &setting);
+
+}  // namespace board
+
+#endif

@@ -1,0 +1,108 @@
+#include "settings.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cctype>
+
+extern char **environ;
+
+namespace board {
+namespace {
+
+constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI",
+                                  "BOARD_VMEM",   "BOARD_CLOCK",  "BOARD_FAULT"};
+constexpr long kMaxFrames = 1000000000L;
+
+// An empty value is the same as an unset one.
+const char *value_of(const char *name) {
+  const char *v = getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+bool ends_with(const std::string &s, const char *suffix) {
+  const size_t n = strlen(suffix);
+  if (s.size() < n) return false;
+  return std::equal(s.end() - static_cast<long>(n), s.end(), suffix,
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+SinkSetting sink_setting(const char *name, bool picture) {
+  SinkSetting s;
+  const char *v = value_of(name);
+  if (!v) return s;
+  s.path = v;
+  const std::string what = std::string(name) + "=" + s.path;
+  if (s.path == "window") {
+    s.kind = SinkKind::window;
+  } else if (s.path.back() == '/') {
+    s.kind = SinkKind::png_directory;
+  } else if (ends_with(s.path, ".avi") || ends_with(s.path, ".mp4") || ends_with(s.path, ".mkv")) {
+    s.kind = SinkKind::video;
+  } else if (ends_with(s.path, ".yuv")) {
+    if (!picture)
+      throw ConfigError(what + ": the video memory is an 8-bit plane; its raw sink is a .gray file");
+    s.kind = SinkKind::raw;
+  } else if (ends_with(s.path, ".gray")) {
+    if (picture)
+      throw ConfigError(what + ": the displayed picture is YCbCr 4:2:2; its raw sink is a .yuv file");
+    s.kind = SinkKind::raw;
+  } else {
+    throw ConfigError(what + ": unknown sink (use " + (picture ? "a .yuv" : "a .gray") +
+                      " file, an .avi, .mp4 or .mkv video, a directory ending in '/', or 'window')");
+  }
+  return s;
+}
+
+}  // namespace
+
+Settings read_settings() {
+  for (char **e = environ; *e; e++) {
+    if (strncmp(*e, "BOARD_", 6) != 0) continue;
+    const std::string name(*e, strcspn(*e, "="));
+    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown))
+      throw ConfigError(
+          "unknown setting " + name +
+          " (known: BOARD_CAMERA, BOARD_FRAMES, BOARD_HDMI, BOARD_VMEM, BOARD_CLOCK, BOARD_FAULT)");
+  }
+
+  Settings s;
+  if (const char *v = value_of("BOARD_CAMERA")) s.camera = v;
+
+  if (const char *v = value_of("BOARD_FRAMES")) {
+    const std::string text = v;
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const long n = digits && text.size() <= 10 ? strtol(v, nullptr, 10) : -1;
+    if (n < 1 || n > kMaxFrames)
+      throw ConfigError("BOARD_FRAMES=" + text + ": not a frame count (a whole number from 1 to " +
+                        std::to_string(kMaxFrames) + ")");
+    s.frames = n;
+  }
+
+  s.hdmi = sink_setting("BOARD_HDMI", true);
+  s.vmem = sink_setting("BOARD_VMEM", false);
+  if (s.hdmi.kind != SinkKind::none && s.hdmi.kind != SinkKind::window && s.hdmi.path == s.vmem.path)
+    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path + ": give each its own sink");
+
+  if (const char *v = value_of("BOARD_CLOCK")) {
+    if (strcmp(v, "lockstep") == 0)
+      s.clock = ClockMode::lockstep;
+    else if (strcmp(v, "realtime") == 0)
+      s.clock = ClockMode::realtime;
+    else
+      throw ConfigError(std::string("BOARD_CLOCK=") + v + ": unknown clock (lockstep or realtime)");
+  }
+
+  if (const char *v = value_of("BOARD_FAULT")) {
+    s.fault = fault_by_name(v);
+    if (s.fault == Fault::none) {
+      std::string names;
+      for (const FaultInfo &f : kFaults) names += std::string(names.empty() ? "" : ", ") + f.name;
+      throw ConfigError(std::string("BOARD_FAULT=") + v + ": unknown fault (one of " + names + ")");
+    }
+  }
+  return s;
+}
+
+}  // namespace board

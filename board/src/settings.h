@@ -1,0 +1,42 @@
+// The board model's settings, read from the BOARD_* environment before main runs.
+#ifndef BOARD_SRC_SETTINGS_H
+#define BOARD_SRC_SETTINGS_H
+
+#include <stdexcept>
+#include <string>
+
+#include "board_faults.h"
+
+namespace board {
+
+// A setting the board cannot run with; the message names the variable and the value.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ClockMode { lockstep, realtime };
+
+enum class SinkKind { none, raw, video, png_directory, window };
+
+struct SinkSetting {
+  SinkKind kind = SinkKind::none;
+  std::string path;  // as given
+};
+
+struct Settings {
+  std::string camera = "synthetic";
+  long frames = 0;  // 0: the source's own count
+  SinkSetting hdmi;
+  SinkSetting vmem;
+  ClockMode clock = ClockMode::lockstep;
+  Fault fault = Fault::none;
+};
+
+// Every BOARD_* variable, checked for its form (what a sink or camera path holds is
+// checked when it is opened). Throws ConfigError.
+Settings read_settings();
+
+}  // namespace board
+
+#endif
