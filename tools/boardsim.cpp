@@ -1,0 +1,168 @@
+// boardsim: runs a program on the board model with the camera, sinks, clock and fault
+// given as options. It only sets the BOARD_* variables the model reads and replaces
+// itself with the program.
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board_faults.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+void usage(FILE *out) {
+  fprintf(out,
+          "usage: boardsim [OPTION]... PROGRAM\n"
+          "Runs PROGRAM (facecam, blobcam, movecam, ... found next to boardsim, or a path)\n"
+          "on the board model: a camera feeding the frame stores, the VDMA's two channels,\n"
+          "the HDMI display and the video memory window, in place of the board.\n"
+          "\n"
+          "Options (each sets the board variable in brackets; unset ones keep the environment's):\n"
+          "  --camera SRC     what the camera sees [BOARD_CAMERA], default synthetic\n"
+          "  --frames N       camera frames to deliver, then power off [BOARD_FRAMES];\n"
+          "                   default: the whole file, 240 synthetic, 120 for a still,\n"
+          "                   no end for a V4L2 device\n"
+          "  --hdmi SINK      where the displayed picture goes [BOARD_HDMI], default nowhere\n"
+          "  --vmem SINK      where the video memory window goes [BOARD_VMEM], default nowhere\n"
+          "  --clock MODE     frame clock [BOARD_CLOCK]: lockstep (default) or realtime\n"
+          "  --fault NAME     make one bring-up step fail [BOARD_FAULT]\n"
+          "  --help           this text\n"
+          "Options also take the form --option=value.\n"
+          "\n"
+          "Camera sources:\n"
+          "  synthetic        built-in scene: textured still background, three objects moving\n"
+          "                   across its upper part, no faces; the same frames every run\n"
+          "  FILE.yuv         raw 1280x1024 YUYV frames (2621440 bytes each), delivered byte\n"
+          "                   for byte; a truncated last frame is an error\n"
+          "  FILE             a video or image file OpenCV reads; scaled to 1280x1024 without\n"
+          "                   distortion (black borders) and converted to YCbCr 4:2:2, BT.601\n"
+          "                   studio range; a still repeats\n"
+          "  /dev/videoN      a V4L2 camera\n"
+          "\n"
+          "Sinks (one file or window per displayed frame stream):\n"
+          "  FILE.yuv         raw 1280x1024 YUYV picture per displayed frame (HDMI only)\n"
+          "  FILE.gray        raw 1280x720 8-bit video memory plane per displayed frame (video\n"
+          "                   memory only)\n"
+          "  FILE.avi         Motion JPEG video, 60 frames per second\n"
+          "  FILE.mp4, .mkv   H.264 video, 60 frames per second\n"
+          "  DIR/             one PNG file per displayed frame, frame_000000.png on\n"
+          "  window           a live window (needs a display)\n"
+          "\n"
+          "Frame clocks:\n"
+          "  lockstep         a channel makes its frame start when the program polls it while\n"
+          "                   it is behind its park target: every camera frame is processed\n"
+          "                   and the output is the same byte for byte on every run\n"
+          "  realtime         frame starts at 60 Hz for both channels, as on the board: a slow\n"
+          "                   program sees camera frames dropped and displayed frames repeated\n"
+          "\n"
+          "The board powers off (status 0, one summary line on stderr) once the source has ended\n"
+          "or N frames were delivered and every one of them has reached the display, or on\n"
+          "SIGINT or SIGTERM. A bad setting ends the program before it starts, with one line on\n"
+          "stderr and status 2; a sink that fails while running ends it with status 3.\n"
+          "\n"
+          "Faults (bring-up order):\n");
+  for (const board::FaultInfo &f : board::kFaults) fprintf(out, "  %-16s %s\n", f.name, f.effect);
+  fprintf(out,
+          "\n"
+          "Example:\n"
+          "  boardsim --camera clip.avi --hdmi out.mp4 --vmem graph.mp4 movecam\n");
+}
+
+[[noreturn]] void fail(const std::string &message) {
+  fprintf(stderr, "boardsim: %s\n", message.c_str());
+  fprintf(stderr, "Try 'boardsim --help'.\n");
+  exit(kUsageError);
+}
+
+bool is_frame_count(const std::string &v) {
+  if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long n = strtol(v.c_str(), nullptr, 10);
+  return n >= 1 && n <= 1000000000L;
+}
+
+std::string self_directory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  std::string p(path);
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+bool executable_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  struct Option {
+    const char *name;
+    const char *variable;
+  };
+  const Option options[] = {{"camera", "BOARD_CAMERA"}, {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
+                            {"vmem", "BOARD_VMEM"},     {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"}};
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string program;
+
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      if (!program.empty() || i + 1 < argc)
+        fail("the programs take no arguments; give options before PROGRAM (found '" +
+             std::string(i + 1 < argc ? argv[i + 1] : arg) + "')");
+      program = arg;
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const Option *opt = nullptr;
+    for (const Option &o : options)
+      if (name == o.name) opt = &o;
+    if (!opt) fail("unknown option '" + arg + "'");
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else {
+      if (i + 1 >= argc) fail("option '--" + name + "' needs a value");
+      value = argv[++i];
+    }
+    if (value.empty()) fail("option '--" + name + "' needs a value");
+    if (name == "frames" && !is_frame_count(value))
+      fail("--frames " + value + ": not a frame count (a whole number from 1 to 1000000000)");
+    if (name == "clock" && value != "lockstep" && value != "realtime")
+      fail("--clock " + value + ": unknown clock (lockstep or realtime)");
+    if (name == "fault" && board::fault_by_name(value.c_str()) == board::Fault::none)
+      fail("--fault " + value + ": unknown fault (see 'boardsim --help')");
+    settings.emplace_back(opt->variable, value);
+  }
+  if (program.empty()) fail("no program to run");
+
+  const std::string path =
+      program.find('/') != std::string::npos ? program : self_directory() + "/" + program;
+  if (!executable_file(path)) {
+    if (program.find('/') != std::string::npos) fail("cannot run '" + program + "': no such executable file");
+    fail("unknown program '" + program + "': nothing executable named so in " + self_directory());
+  }
+
+  for (const auto &s : settings) setenv(s.first.c_str(), s.second.c_str(), 1);
+  std::vector<char *> args{const_cast<char *>(path.c_str()), nullptr};
+  execv(path.c_str(), args.data());
+  fprintf(stderr, "boardsim: cannot run %s: %s\n", path.c_str(), strerror(errno));
+  return 126;
+}
