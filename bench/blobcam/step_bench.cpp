@@ -10,6 +10,9 @@
 #include "sds_lib.h"
 #include "segmentation.h"
 
+// The shell's video memory window, here a shared buffer of its size.
+unsigned char *video_mem;
+
 namespace {
 
 void BM_segmentation_step(benchmark::State &state) {

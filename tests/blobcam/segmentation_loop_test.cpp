@@ -10,6 +10,9 @@
 #include "sds_lib.h"
 #include "segmentation.h"
 
+// The shell's video memory window; each test maps a shared buffer of its size.
+unsigned char *video_mem;
+
 namespace {
 
 constexpr unsigned short kOutline = 0xFFFF;
