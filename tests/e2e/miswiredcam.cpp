@@ -18,7 +18,7 @@ int miswire() {
   write.Stride = 3072;
   return XAxiVdma_DmaConfig(&fb.vdma_hdmi, XAXIVDMA_WRITE, &write);
 #elif defined(MISWIRE_START)
-  std::swap(write.FrameStoreStartAddr[2], write.FrameStoreStartAddr[3]);
+  std::swap(write.FrameStoreStartAddr[0], write.FrameStoreStartAddr[1]);
   return XAxiVdma_DmaSetBufferAddr(&fb.vdma_hdmi, XAXIVDMA_WRITE, write.FrameStoreStartAddr);
 #else
 #error "choose MISWIRE_STRIDE or MISWIRE_START"
