@@ -12,7 +12,7 @@ void _p0_equalize_hist_0(unsigned char *src, unsigned char *dst) {
   accel::call(1, {}, equalize_hist, src, dst);
 }
 
-void _p0_subsample_0(unsigned char *src, unsigned char *dst) { accel::call(2, {}, subsample, src, dst); }
+void _p0_subsample_0(unsigned char *src, unsigned char *dst) { accel::call(2, {}, subsample_fast, src, dst); }
 
 void _p0_gaussb_0(unsigned char *src, unsigned char *dst) { accel::call(3, {}, gaussb, src, dst); }
 
