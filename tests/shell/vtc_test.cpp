@@ -1,8 +1,16 @@
 #include "vtc.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "board_registers.h"
 #include "fmc_imageon_hdmi_framebuffer.h"
+#include "map.h"
+#include "memory_device.h"
+#include "xil_io.h"
+#include "xparameters.h"
 
 namespace {
 
@@ -82,6 +90,40 @@ TEST(FillHdmioTiming, DviOutputWithTheRowsSizes) {
   EXPECT_EQ(t.VSyncWidth, 3u);
   EXPECT_EQ(t.VBackPorch, 38u);
   EXPECT_EQ(t.VSyncPolarity, 1u);
+}
+
+TEST(SetVtcTiming, LoadsTheGeneratorWithRegisterUpdateOnAndStartsIt) {
+  namespace reg = board::vtc;
+  const int memfd = open(MEMORY_DEVICE_PATH, O_RDWR | O_SYNC);
+  ASSERT_GE(memfd, 0);
+  mem_map_t window{};
+  testing::internal::CaptureStdout();
+  const unsigned failed = map(memfd, XPAR_VTC_BASEADDR, &window);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(failed, 0u);
+  const UINTPTR base = reinterpret_cast<UINTPTR>(window.dev_base);
+
+  vtc_t v{};
+  XVtc_Config config = *XVtc_LookupConfig(XPAR_VTC_DEVICE_ID);
+  config.BaseAddress = base;
+  ASSERT_EQ(XVtc_CfgInitialize(&v.Vtc, &config, base), XST_SUCCESS);
+  XVtc_Disable(&v.Vtc);
+  v.timing_sel = VTC_1280x1024p60;
+  fill_vtc_timing(&v);
+  set_vtc_timing(&v);
+
+  const u32 control = Xil_In32(base + reg::kControl);
+  EXPECT_TRUE(control & XVTC_CTL_RU_MASK);
+  EXPECT_TRUE(control & XVTC_CTL_GE_MASK);
+  EXPECT_EQ(Xil_In32(base + reg::kFrameSize), 1688u | 1066u << 16);
+  EXPECT_EQ(Xil_In32(base + reg::kActiveSize), 1280u | 1024u << 16);
+  EXPECT_EQ(Xil_In32(base + reg::kHSync), 1328u | 1440u << 16);
+  EXPECT_EQ(Xil_In32(base + reg::kV0Sync), 1025u | 1028u << 16);
+  // One bit per field in field order: all polarities but the field id's.
+  EXPECT_EQ(Xil_In32(base + reg::kPolarity), 0x7Bu);
+  // Every source but the field id polarity's and the interlaced mode.
+  EXPECT_EQ(Xil_In32(base + reg::kSource), 0x3FFFEu);
+  close(memfd);
 }
 
 }  // namespace
