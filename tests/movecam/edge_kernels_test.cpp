@@ -124,7 +124,7 @@ TEST(SobelKernels, ChromaChangesNoEdgeAndPassesThroughUnchanged) {
 
 TEST(SobelKernels, MatchTheWholeImageFormulation) {
   const PictureKind kinds[] = {PictureKind::noise, PictureKind::ramps, PictureKind::blocks};
-  for (unsigned seed = 1; seed <= 4; seed++)
+  for (unsigned seed = 1; seed <= 8; seed++)
     for (PictureKind kind : kinds) {
       const Picture in = random_picture(seed * 101, kind);
       const Mask want = sobel_reference(in);

@@ -50,7 +50,8 @@ TEST(DiffImage, OnlyANewEdgeIsMotion) {
 
 TEST(DiffImage, MatchesTheWholeImageFormulation) {
   for (unsigned seed = 1; seed <= 6; seed++) {
-    Mask current = random_mask(seed, seed % 2), previous = random_mask(seed + 50, seed % 2);
+    const MaskKind kind = seed % 2 ? MaskKind::clumps : MaskKind::any_bytes;
+    Mask current = random_mask(seed, kind), previous = random_mask(seed + 50, kind);
     Picture original = random_picture(seed, PictureKind::noise);
     for (const auto &v : kDiffVariants) {
       SCOPED_TRACE(std::string(v.first) + " seed " + std::to_string(seed));
@@ -198,17 +199,26 @@ TEST(MedianFilter, ThresholdZeroKeepsTheMaskInsideTheFrame) {
 }
 
 TEST(MedianFilter, MatchesTheWholeImageFormulation) {
-  const uint8_t thresholds[] = {100, 0, 1, 87, 103, 200};
-  for (unsigned seed = 1; seed <= 6; seed++) {
-    const bool binary = seed <= 4;
-    const Mask in = random_mask(seed * 13, binary);
+  const struct {
+    MaskKind kind;
+    uint8_t threshold;
+  } runs[] = {
+      {MaskKind::clumps, 100},    {MaskKind::clumps, 100},     {MaskKind::clumps, 103},
+      {MaskKind::clumps, 0},      {MaskKind::clumps, 1},       {MaskKind::clumps, 200},
+      {MaskKind::any_bytes, 100}, {MaskKind::any_bytes, 87},   {MaskKind::any_bytes, 0},
+      {MaskKind::small_bytes, 1}, {MaskKind::small_bytes, 16}, {MaskKind::small_bytes, 20},
+  };
+  unsigned seed = 0;
+  for (const auto &run : runs) {
+    seed++;
+    const Mask in = random_mask(seed * 13, run.kind);
     const Picture pix = random_picture(seed, PictureKind::noise);
-    const uint8_t threshold = thresholds[seed - 1];
-    const MedianResult want = median_reference(threshold, in);
+    const MedianResult want = median_reference(run.threshold, in);
     for (const auto &v : kMedianVariants) {
-      SCOPED_TRACE(std::string(v.first) + " seed " + std::to_string(seed) + " threshold " +
-                   std::to_string(threshold) + (binary ? " binary" : " any bytes"));
-      const MedianRun out = run_median(v.second, threshold, in, pix);
+      SCOPED_TRACE(std::string(v.first) + " seed " + std::to_string(seed) + " mask kind " +
+                   std::to_string(static_cast<int>(run.kind)) + " threshold " +
+                   std::to_string(run.threshold));
+      const MedianRun out = run_median(v.second, run.threshold, in, pix);
       EXPECT_EQ(first_difference(out.mask, want.mask), "none");
       EXPECT_EQ(out.count, want.count);
       EXPECT_EQ(first_difference(out.original, pix), "none");

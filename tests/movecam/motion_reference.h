@@ -68,13 +68,16 @@ inline Picture random_picture(unsigned seed, PictureKind kind) {
   return p;
 }
 
-// A 0/255 mask whose density changes from one 8x8 tile to the next, so that the
-// majority filter sees every count of set cells; or, with binary false, any bytes.
-inline Mask random_mask(unsigned seed, bool binary = true) {
+// Kinds of random masks: 0/255 with a density that changes from one 8x8 tile to the
+// next, so that the majority filter sees every count of set cells; any bytes; and
+// bytes below 64, whose ring sums of 16 cells land on both sides of 509.
+enum class MaskKind { clumps, any_bytes, small_bytes };
+
+inline Mask random_mask(unsigned seed, MaskKind kind = MaskKind::clumps) {
   std::mt19937 rng(seed);
   Mask m(kRows * kCols);
-  if (!binary) {
-    for (auto &v : m) v = static_cast<uint8_t>(rng());
+  if (kind != MaskKind::clumps) {
+    for (auto &v : m) v = static_cast<uint8_t>(kind == MaskKind::any_bytes ? rng() : rng() % 64);
     return m;
   }
   std::uniform_int_distribution<int> pct(0, 99);
