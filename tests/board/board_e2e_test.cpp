@@ -1,0 +1,234 @@
+// The board model under a real program (the shell's empty fixture, emptycam) and under
+// the launcher: what reaches the sinks, the power-off, both frame clocks, signals.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+#include "../support/program_run.h"
+#include "board_registers.h"
+#include "synthetic_scene.h"
+
+namespace {
+
+using testsupport::kGrayFrameBytes;
+using testsupport::kYuvFrameBytes;
+using testsupport::run_program;
+using Frame = std::vector<unsigned char>;
+
+constexpr int kFrames = testsupport::sanitized_build() ? 3 : 8;
+// The ring keeps the write channel six stores ahead of the read channel.
+constexpr int kDelay = 6;
+
+Frame synthetic(long k) {
+  Frame f(kYuvFrameBytes);
+  board::render_synthetic_yuyv(k, f.data(), board::kPictureLineBytes);
+  return f;
+}
+
+std::string power_off_line(int captured, int displayed, const std::string &hdmi, const std::string &vmem) {
+  return "board: power off: " + std::to_string(captured) + " camera frames captured, " +
+         std::to_string(displayed) + " displayed; HDMI: " + hdmi + "; video memory: " + vmem + "\n";
+}
+
+int video_frames(const std::string &path, cv::Size expected) {
+  cv::VideoCapture cap(path, cv::CAP_FFMPEG);
+  if (!cap.isOpened()) return -1;
+  int n = 0;
+  for (cv::Mat f; cap.read(f); n++)
+    if (f.size() != expected) return -2;
+  return n;
+}
+
+int files_in(const std::string &dir) {
+  int n = 0;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+class BoardEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("board-e2e"); }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(BoardEndToEnd, LockstepShowsEveryCameraFrameTheSameWayOnEveryRun) {
+  std::vector<std::vector<Frame>> runs;
+  for (int run = 0; run < 2; run++) {
+    const std::string hdmi = dir_ + "/run" + std::to_string(run) + ".yuv";
+    const auto r =
+        run_program("emptycam", {{"BOARD_FRAMES", std::to_string(kFrames)}, {"BOARD_HDMI", hdmi}}, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, power_off_line(kFrames, kFrames + kDelay,
+                                    hdmi + " (" + std::to_string(kFrames + kDelay) + " frames)", "none"));
+    // The model writes nothing on the program's console.
+    EXPECT_EQ(r.out.find("board"), std::string::npos);
+    runs.push_back(testsupport::read_frames(hdmi, kYuvFrameBytes));
+  }
+  EXPECT_TRUE(runs[0] == runs[1]);
+  const std::vector<Frame> &shown = runs[0];
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kFrames + kDelay));
+  for (int i = 0; i < kDelay; i++)
+    EXPECT_TRUE(shown[i] == Frame(kYuvFrameBytes, 0)) << "never-written store " << i;
+  for (int k = 0; k < kFrames; k++) EXPECT_TRUE(shown[kDelay + k] == synthetic(k)) << "camera frame " << k;
+}
+
+TEST_F(BoardEndToEnd, EverySinkKindGetsEveryDisplayedFrame) {
+  const int displayed = kFrames + kDelay;
+  const std::string mkv = dir_ + "/hdmi.mkv", avi = dir_ + "/vmem.avi", png = dir_ + "/hdmi/",
+                    gray = dir_ + "/vmem.gray";
+  auto r = run_program(
+      "emptycam", {{"BOARD_FRAMES", std::to_string(kFrames)}, {"BOARD_HDMI", mkv}, {"BOARD_VMEM", avi}}, 300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(video_frames(mkv, {1280, 1024}), displayed);
+  EXPECT_EQ(video_frames(avi, {1280, 720}), displayed);
+
+  r = run_program("emptycam",
+                  {{"BOARD_FRAMES", std::to_string(kFrames)}, {"BOARD_HDMI", png}, {"BOARD_VMEM", gray}},
+                  300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_in(png), displayed);
+  const auto planes = testsupport::read_frames(gray, kGrayFrameBytes);
+  ASSERT_EQ(planes.size(), static_cast<size_t>(displayed));
+  // The shell clears the video memory and this program never draws there.
+  for (const Frame &p : planes) EXPECT_TRUE(p == Frame(kGrayFrameBytes, 0));
+}
+
+TEST_F(BoardEndToEnd, AVideoFileIsDeliveredFrameByFrame) {
+  const auto r = run_program(
+      "emptycam", {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_FRAMES", "5"}},
+      300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, power_off_line(5, 5 + kDelay, "none", "none"));
+}
+
+// In realtime the camera runs at the display rate from the moment the sensor streams,
+// also through bring-up, when both channels still go round the stores: frames may be
+// dropped or repeated, never torn. Only the change to parking, when the display starts
+// on stores the camera filled while going round, steps back in time, once.
+TEST_F(BoardEndToEnd, RealtimeShowsWholeCameraFramesInOrderAndEndsOnTheLast) {
+  const int frames = testsupport::sanitized_build() ? 20 : 90;
+  const std::string hdmi = dir_ + "/realtime.yuv";
+  const auto r = run_program(
+      "emptycam",
+      {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", std::to_string(frames)}, {"BOARD_HDMI", hdmi}}, 300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("board: power off: " + std::to_string(frames) + " camera frames captured"),
+            std::string::npos)
+      << r.err;
+  std::map<Frame, long> known;
+  known[Frame(kYuvFrameBytes, 0)] = -1;
+  for (long k = 0; k < frames; k++) known[synthetic(k)] = k;
+  const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
+  ASSERT_FALSE(shown.empty());
+  long last = -1;
+  int steps_back = 0;
+  for (size_t i = 0; i < shown.size(); i++) {
+    const auto it = known.find(shown[i]);
+    ASSERT_NE(it, known.end()) << "displayed frame " << i << " is no whole camera frame";
+    if (it->second >= 0) {
+      steps_back += it->second < last;
+      last = it->second;
+    }
+  }
+  EXPECT_LE(steps_back, 1);
+  EXPECT_EQ(last, frames - 1);
+}
+
+// SIGTERM switches the board off like the end of the source: sinks completed, status 0.
+TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
+  const std::string hdmi = dir_ + "/signal.yuv";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    setenv("BOARD_FRAMES", "1000000", 1);
+    setenv("BOARD_HDMI", hdmi.c_str(), 1);
+    const std::string path = testsupport::program_path("emptycam");
+    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string console;
+  char buf[4096];
+  // Ten timing lines after parking started: the loop is running.
+  while (std::count(console.begin(), console.end(), 'F') < 10) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    console.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_NE(console.find("Parking started"), std::string::npos) << console;
+  kill(pid, SIGTERM);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(testsupport::read_frames(hdmi, kYuvFrameBytes).size(), 0u);
+}
+
+TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
+  const std::vector<Frame> camera = {Frame(kYuvFrameBytes, 0x21), Frame(kYuvFrameBytes, 0x42)};
+  testsupport::write_frames(dir_ + "/two.yuv", camera);
+  const std::string hdmi = dir_ + "/launched.yuv";
+  auto r = run_program(
+      "boardsim", {}, 300,
+      {"--camera", dir_ + "/two.yuv", "--frames=2", "--hdmi", hdmi, "--clock", "lockstep", "emptycam"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
+  ASSERT_EQ(shown.size(), 2u + kDelay);
+  EXPECT_TRUE(shown[kDelay] == camera[0]);
+  EXPECT_TRUE(shown[kDelay + 1] == camera[1]);
+
+  r = run_program("boardsim", {}, 60, {"--fault", "camera-absent", testsupport::program_path("emptycam")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Python 1300 camera module Init ... FAILED (onsemi_python_init)\n\r"),
+            std::string::npos);
+}
+
+TEST_F(BoardEndToEnd, TheLauncherRefusesWhatItCannotRun) {
+  struct Row {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Row rows[] = {
+      {{"--bogus", "emptycam"}, "unknown option '--bogus'"},
+      {{"--camera"}, "option '--camera' needs a value"},
+      {{"--frames", "0", "emptycam"}, "--frames 0: not a frame count"},
+      {{"--clock", "slow", "emptycam"}, "--clock slow: unknown clock"},
+      {{"--fault", "all", "emptycam"}, "--fault all: unknown fault"},
+      {{"nosuchcam"}, "unknown program 'nosuchcam'"},
+      {{"/no/such/program"}, "cannot run '/no/such/program'"},
+      {{"emptycam", "extra"}, "the programs take no arguments"},
+      {{}, "no program to run"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.message);
+    const auto r = run_program("boardsim", {}, 60, row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind(std::string("boardsim: ") + row.message, 0), 0u) << r.err;
+  }
+}
+
+}  // namespace

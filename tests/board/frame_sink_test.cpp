@@ -1,0 +1,161 @@
+// Sinks: what each kind writes for the displayed picture and the video memory plane.
+#include "frame_sink.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "../support/program_run.h"
+#include "board_registers.h"
+#include "colour_conversion.h"
+#include "synthetic_scene.h"
+
+namespace {
+
+using board::SinkContent;
+using board::SinkKind;
+
+class Sinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::make_temp_dir("frame-sink");
+    for (long k = 0; k < 4; k++) {
+      cv::Mat picture(board::kPictureHeight, board::kPictureWidth, CV_8UC2);
+      board::render_synthetic_yuyv(k * 10, picture.data, picture.step);
+      pictures_.push_back(picture);
+      // Planes as the video memory holds them: rows of 2048 bytes, 1280 shown.
+      cv::Mat window(board::kVideoMemoryRows, board::kVideoMemoryStride, CV_8UC1, cv::Scalar(0xEE));
+      cv::Mat plane = window.colRange(0, board::kVideoMemoryCols);
+      cv::randu(plane, 0, 256);
+      cv::GaussianBlur(plane, plane, cv::Size(31, 31), 8);
+      planes_.push_back(plane);
+    }
+  }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::unique_ptr<board::FrameSink> open(SinkKind kind, const std::string &name, SinkContent content) {
+    return board::open_sink(content == SinkContent::picture ? "BOARD_HDMI" : "BOARD_VMEM",
+                            {kind, dir_ + "/" + name}, content);
+  }
+  const std::vector<cv::Mat> &frames(SinkContent c) const {
+    return c == SinkContent::picture ? pictures_ : planes_;
+  }
+
+  static cv::Mat viewable(const cv::Mat &frame, SinkContent c) {
+    if (c == SinkContent::plane) return frame;
+    cv::Mat bgr(frame.rows, frame.cols, CV_8UC3);
+    board::yuyv_to_bgr(frame.data, frame.step, bgr);
+    return bgr;
+  }
+
+  std::string dir_;
+  std::vector<cv::Mat> pictures_, planes_;
+};
+
+TEST_F(Sinks, RawFilesHoldOnePackedFramePerDisplayedFrame) {
+  struct Row {
+    const char *name;
+    SinkContent content;
+    size_t frame_bytes;
+  };
+  for (const Row &r : {Row{"hdmi.yuv", SinkContent::picture, testsupport::kYuvFrameBytes},
+                       Row{"vmem.gray", SinkContent::plane, testsupport::kGrayFrameBytes}}) {
+    SCOPED_TRACE(r.name);
+    auto sink = open(SinkKind::raw, r.name, r.content);
+    for (const cv::Mat &f : frames(r.content)) sink->write(f);
+    sink->finish();
+    EXPECT_EQ(sink->frames(), 4u);
+    const auto written = testsupport::read_frames(dir_ + "/" + r.name, r.frame_bytes);
+    ASSERT_EQ(written.size(), 4u);
+    for (size_t i = 0; i < written.size(); i++) {
+      const cv::Mat packed = frames(r.content)[i].clone();
+      EXPECT_TRUE(std::equal(written[i].begin(), written[i].end(), packed.data)) << "frame " << i;
+    }
+  }
+}
+
+TEST_F(Sinks, VideoFilesReopenWithEveryFrameAtTheDisplaySize) {
+  for (const char *ext : {"avi", "mp4", "mkv"})
+    for (SinkContent content : {SinkContent::picture, SinkContent::plane}) {
+      const std::string name = std::string(content == SinkContent::picture ? "hdmi." : "vmem.") + ext;
+      SCOPED_TRACE(name);
+      auto sink = open(SinkKind::video, name, content);
+      for (int repeat = 0; repeat < 2; repeat++)
+        for (const cv::Mat &f : frames(content)) sink->write(f);
+      sink->finish();
+      cv::VideoCapture cap(dir_ + "/" + name, cv::CAP_FFMPEG);
+      ASSERT_TRUE(cap.isOpened());
+      int n = 0;
+      cv::Mat frame, grey;
+      double worst_error = 0;
+      while (cap.read(frame)) {
+        ASSERT_EQ(frame.size(), frames(content)[0].size());
+        const cv::Mat expected = viewable(frames(content)[n % 4], content);
+        cv::Mat e = expected;
+        if (content == SinkContent::plane) cv::cvtColor(frame, frame, cv::COLOR_BGR2GRAY);
+        cv::Mat diff;
+        cv::absdiff(frame, e, diff);
+        worst_error = std::max(worst_error, cv::mean(diff)[0]);
+        n++;
+      }
+      EXPECT_EQ(n, 8);
+      EXPECT_LT(worst_error, 6.0);  // lossy, but the same pictures
+    }
+}
+
+TEST_F(Sinks, APngDirectoryGetsOneLosslessFilePerFrame) {
+  for (SinkContent content : {SinkContent::picture, SinkContent::plane}) {
+    const std::string name = content == SinkContent::picture ? "hdmi/" : "vmem/";
+    auto sink = open(SinkKind::png_directory, name, content);
+    for (const cv::Mat &f : frames(content)) sink->write(f);
+    sink->finish();
+    int files = 0;
+    DIR *d = opendir((dir_ + "/" + name).c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d)) files += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(files, 4) << name;
+    for (int i = 0; i < 4; i++) {
+      char file[64];
+      snprintf(file, sizeof file, "frame_%06d.png", i);
+      const cv::Mat png = cv::imread(dir_ + "/" + name + file, cv::IMREAD_UNCHANGED);
+      const cv::Mat expected = viewable(frames(content)[i], content);
+      ASSERT_EQ(png.size(), expected.size()) << file;
+      ASSERT_EQ(png.type(), expected.type()) << file;
+      EXPECT_EQ(cv::norm(png, expected, cv::NORM_INF), 0.0) << name << file;
+    }
+  }
+}
+
+TEST_F(Sinks, UnwritablePlacesAreRefusedWhenTheSinkIsOpened) {
+  const std::string nowhere = dir_ + "/missing/dir";
+  struct Row {
+    SinkKind kind;
+    std::string path;
+    const char *reason;
+  };
+  const Row rows[] = {{SinkKind::raw, nowhere + "/x.yuv", "cannot write"},
+                      {SinkKind::video, nowhere + "/x.mp4", "cannot write"},
+                      {SinkKind::png_directory, nowhere + "/frames/", "cannot create the directory"},
+                      {SinkKind::raw, dir_, "cannot write"}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.path);
+    try {
+      board::open_sink("BOARD_HDMI", {r.kind, r.path}, SinkContent::picture);
+      ADD_FAILURE() << "opened";
+    } catch (const board::ConfigError &e) {
+      EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("BOARD_HDMI=" + r.path), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Settings are checked before main: a bad one is one line on stderr and status 2, and
+// the program never starts; the fault names make exactly their window's mapping fail.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/program_run.h"
+#include "board_faults.h"
+#include "board_registers.h"
+
+namespace {
+
+using testsupport::EnvList;
+using testsupport::run_program;
+
+const char *const kProbe = BOARD_PROBE;
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("board-settings"); }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(Settings, GoodSettingsLetTheProgramStart) {
+  std::ofstream(dir_ + "/one.yuv", std::ios::binary) << std::string(board::kPictureBytes, '\x10');
+  const EnvList rows[] = {
+      {},
+      {{"BOARD_CAMERA", "synthetic"}, {"BOARD_FRAMES", "5"}, {"BOARD_CLOCK", "lockstep"}},
+      {{"BOARD_CAMERA", dir_ + "/one.yuv"},
+       {"BOARD_HDMI", dir_ + "/out.yuv"},
+       {"BOARD_VMEM", dir_ + "/out.gray"}},
+      {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/messi5.jpg"}, {"BOARD_HDMI", dir_ + "/pictures/"}},
+      {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_HDMI", dir_ + "/out.mp4"}},
+      {{"BOARD_FAULT", "vdma-init"}, {"BOARD_CLOCK", "realtime"}},
+      {{"BOARD_HDMI", ""}, {"BOARD_FAULT", ""}},  // empty is unset
+  };
+  for (const EnvList &env : rows) {
+    const auto r = run_program(kProbe, env, 60);
+    SCOPED_TRACE(env.empty() ? "defaults" : env.front().first + "=" + env.front().second);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "main ran\n");
+  }
+}
+
+TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
+  std::ofstream(dir_ + "/cut.yuv", std::ios::binary) << std::string(board::kPictureBytes + 17, '\x10');
+  std::ofstream(dir_ + "/empty.yuv", std::ios::binary);
+  std::ofstream(dir_ + "/text.mp4") << "plain text";
+  struct Row {
+    EnvList env;
+    std::string message;
+  };
+  const std::string missing_dir = dir_ + "/no/such/dir";
+  const Row rows[] = {
+      {{{"BOARD_CAMERA", dir_ + "/missing.avi"}},
+       "BOARD_CAMERA=" + dir_ + "/missing.avi: cannot open: No such file"},
+      {{{"BOARD_CAMERA", "synthtic"}}, "BOARD_CAMERA=synthtic: cannot open"},
+      {{{"BOARD_CAMERA", dir_ + "/cut.yuv"}}, "and a truncated one"},
+      {{{"BOARD_CAMERA", dir_ + "/empty.yuv"}}, "holds no frame"},
+      {{{"BOARD_CAMERA", dir_ + "/text.mp4"}}, "cannot decode"},
+      {{{"BOARD_CAMERA", "/dev/video63"}}, "BOARD_CAMERA=/dev/video63: no such V4L2 device"},
+      {{{"BOARD_FRAMES", "0"}}, "BOARD_FRAMES=0: not a frame count"},
+      {{{"BOARD_FRAMES", "-4"}}, "BOARD_FRAMES=-4: not a frame count"},
+      {{{"BOARD_FRAMES", "12x"}}, "BOARD_FRAMES=12x: not a frame count"},
+      {{{"BOARD_FRAMES", " 12"}}, "not a frame count"},
+      {{{"BOARD_FRAMES", "99999999999"}}, "not a frame count"},
+      {{{"BOARD_HDMI", dir_ + "/out.txt"}}, "unknown sink"},
+      {{{"BOARD_HDMI", "windows"}}, "unknown sink"},
+      {{{"BOARD_HDMI", dir_ + "/out.gray"}}, "its raw sink is a .yuv file"},
+      {{{"BOARD_VMEM", dir_ + "/out.yuv"}}, "its raw sink is a .gray file"},
+      {{{"BOARD_HDMI", missing_dir + "/out.yuv"}}, "BOARD_HDMI=" + missing_dir + "/out.yuv: cannot write"},
+      {{{"BOARD_VMEM", missing_dir + "/out.avi"}}, "cannot write"},
+      {{{"BOARD_HDMI", missing_dir + "/frames/"}}, "cannot create the directory"},
+      {{{"BOARD_HDMI", dir_ + "/same.mp4"}, {"BOARD_VMEM", dir_ + "/same.mp4"}}, "give each its own sink"},
+      {{{"BOARD_HDMI", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "BOARD_HDMI=window: no display"},
+      {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},
+      {{{"BOARD_FAULT", "everything"}}, "BOARD_FAULT=everything: unknown fault"},
+      {{{"BOARD_CAMRA", "synthetic"}}, "unknown setting BOARD_CAMRA"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.env.front().first + "=" + row.env.front().second);
+    const auto r = run_program(kProbe, row.env, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("board: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(Faults, EveryStepHasOneNameAndTheLaunchersHelpListsThem) {
+  std::set<std::string> names;
+  std::set<board::Fault> faults;
+  for (const board::FaultInfo &f : board::kFaults) {
+    names.insert(f.name);
+    faults.insert(f.fault);
+    EXPECT_EQ(board::fault_by_name(f.name), f.fault) << f.name;
+  }
+  EXPECT_EQ(names.size(), 23u);
+  EXPECT_EQ(faults.size(), 23u);
+  EXPECT_EQ(faults.count(board::Fault::none), 0u);
+  EXPECT_EQ(board::fault_by_name("map"), board::Fault::none);
+
+  const auto help = run_program("boardsim", {}, 60, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const board::FaultInfo &f : board::kFaults)
+    EXPECT_NE(help.out.find(std::string("  ") + f.name + " "), std::string::npos) << f.name;
+}
+
+// Each map-* fault refuses its own window of the memory device and nothing else.
+TEST(Faults, AMappingFaultRefusesExactlyItsWindow) {
+  const std::vector<std::string> windows = {"vmem",        "iic",  "vtc", "framestore0", "framestore3",
+                                            "framestore7", "vdma", "spi", "receiver",    "other-file"};
+  const std::pair<const char *, const char *> rows[] = {
+      {"", ""},
+      {"map-vmem", "vmem"},
+      {"map-iic", "iic"},
+      {"map-vtc", "vtc"},
+      {"map-framestore", "framestore3"},
+      {"map-vdma", "vdma"},
+      {"map-spi", "spi"},
+      {"map-receiver", "receiver"},
+      {"vdma-init", ""},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.first);
+    const auto r = run_program(kProbe, {{"BOARD_FAULT", row.first}}, 60, {"windows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (const std::string &w : windows) expected += w + (w == row.second ? " refused\n" : " mapped\n");
+    EXPECT_EQ(r.out, expected);
+  }
+  const auto r = run_program(kProbe, {{"BOARD_FAULT", "memory-device"}}, 60, {"windows"});
+  EXPECT_EQ(r.out, "open failed\n");
+}
+
+}  // namespace
