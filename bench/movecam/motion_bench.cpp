@@ -114,8 +114,19 @@ void peer_pad(unsigned short *store, unsigned short *picture) {
   store_mat(store).colRange(0, NUMCOLS).copyTo(picture_mat(picture));
 }
 
+// Intermediate images live between calls, as in any pipeline that runs per frame:
+// allocating them anew would time the page faults, not the library.
+struct PeerWork {
+  cv::Mat luma, gx, gy, ax, ay, sum, is_edge, changed, sum5, sum3, ring, centre, ring_ok, sum_ok;
+};
+PeerWork &work() {
+  static PeerWork w;
+  return w;
+}
+
 void peer_sobel(unsigned short *picture, unsigned char *edges) {
-  cv::Mat luma, gx, gy, ax, ay, sum;
+  cv::Mat &luma = work().luma, &gx = work().gx, &gy = work().gy, &ax = work().ax, &ay = work().ay,
+          &sum = work().sum;
   cv::extractChannel(cv::Mat(NUMROWS, NUMCOLS, CV_8UC2, picture), luma, 0);
   cv::Sobel(luma, gx, CV_16S, 1, 0, 3);
   cv::Sobel(luma, gy, CV_16S, 0, 1, 3);
@@ -135,7 +146,7 @@ void peer_sobel_pass(unsigned short *picture, unsigned char *edges, unsigned sho
 
 void peer_diff(unsigned char *current, unsigned char *previous, unsigned short *original,
                unsigned short *original_output, unsigned char *motion) {
-  cv::Mat is_edge, changed;
+  cv::Mat &is_edge = work().is_edge, &changed = work().changed;
   cv::compare(mask_mat(current), 253, is_edge, cv::CMP_GT);
   cv::compare(mask_mat(current), mask_mat(previous), changed, cv::CMP_NE);
   cv::Mat out = mask_mat(motion);
@@ -146,7 +157,8 @@ void peer_diff(unsigned char *current, unsigned char *previous, unsigned short *
 // Threshold 100: window sum / 32 >= 100 is a sum of at least 3200.
 void peer_median(unsigned char *mask, unsigned short *pix, unsigned char *median, unsigned short *pix_out,
                  unsigned *count) {
-  cv::Mat sum5, sum3, ring, centre, ring_ok, sum_ok;
+  cv::Mat &sum5 = work().sum5, &sum3 = work().sum3, &ring = work().ring, &centre = work().centre,
+          &ring_ok = work().ring_ok, &sum_ok = work().sum_ok;
   cv::boxFilter(mask_mat(mask), sum5, CV_16U, cv::Size(5, 5), cv::Point(-1, -1), false);
   cv::boxFilter(mask_mat(mask), sum3, CV_16U, cv::Size(3, 3), cv::Point(-1, -1), false);
   cv::subtract(sum5, sum3, ring);
