@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,40 @@ TEST_F(SegmentationLoop, BoxesAreScaledBackToTheCameraPicture) {
     EXPECT_EQ(outline_difference(was, store, c.ox0, c.oy0, c.ox1, c.oy1), "") << c.name;
     sds_free(store);
   }
+}
+
+// Every array a call moves through memory must be shared memory; the stream buffers
+// between the functions need not be. Each row puts one transferred array into plain
+// memory, and the chain must refuse it.
+TEST_F(SegmentationLoop, EveryTransferredArrayMustBeSharedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static std::vector<float> plain_floats(MOG_MEANS);
+  static std::vector<unsigned char> plain_bytes(VMEM_SIZE);
+  static std::vector<unsigned short> plain_frame(NUMROWS * NUMPADCOLS);
+  unsigned short *input = frame_store_with_texture(0);
+  unsigned short *older = frame_store_with_texture(1);
+  struct {
+    const char *array;
+    std::function<void()> make_plain;
+  } const cases[] = {
+      {"input frame store", [&] { input = plain_frame.data(); }},
+      {"model weights", [] { w = plain_floats.data(); }},
+      {"model means", [] { m = plain_floats.data(); }},
+      {"model variances", [] { v = plain_floats.data(); }},
+      {"raw mask the model writes", [] { output_stage1[0] = plain_bytes.data(); }},
+      {"raw mask the erosion reads", [] { output_stage1[1] = plain_bytes.data(); }},
+      {"cleaned mask", [] { output_stage2[0] = plain_bytes.data(); }},
+      {"video memory", [] { video_mem = plain_bytes.data(); }},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          c.make_plain();
+          segmentation_step(input, older);
+        },
+        testing::ExitedWithCode(1), "DMASIMPLE could not find physical address")
+        << c.array;
+  segmentation_step(input, older);  // all shared: no complaint
 }
 
 TEST(MoGInit, StopsWithAMessageWhenSharedMemoryRunsOut) {
