@@ -87,6 +87,8 @@ KERNEL_BENCHMARK(integralf_opencv, cv::Mat sum(SUM_ROWS, SUM_COLS, CV_32SC1, b.s
                  cv::Mat sq(SUM_ROWS, SUM_COLS, CV_32FC1, b.sqsum.data());
                  cv::integral(small_mat(b.smooth), sum, sq, CV_32S, CV_32F));
 KERNEL_BENCHMARK(find_candidates_hls_body, find_candidates_hls(b.sum.data(), b.sqsum.data(), b.pt.data()));
+KERNEL_BENCHMARK(find_candidates_hls_fast,
+                 find_candidates_hls_fast(b.sum.data(), b.sqsum.data(), b.pt.data()));
 // The library scans every second position at the window's own scale: a quarter of ours.
 KERNEL_BENCHMARK(find_candidates_hls_opencv, std::vector<cv::Rect> found;
                  b.detector.detectMultiScale(small_mat(b.smooth), found, 1.1, 0, 0, cv::Size(20, 20),

@@ -12,7 +12,12 @@ namespace {
 // Corners of the equalised rectangle of the window at (x, y) in integral coordinates.
 int corner(int x, int y, int r, int c) { return (y + r) * SUM_COLS + x + c; }
 
-TEST(CandidateFinderNormalisation, FactorIsRootOfVarianceZeroForZeroAndOneBelowZero) {
+using FinderFn = void (*)(int *, float *, unsigned int *);
+
+// The body and its host twin must give the same list.
+class CandidateFinderNormalisation : public ::testing::TestWithParam<FinderFn> {};
+
+TEST_P(CandidateFinderNormalisation, FactorIsRootOfVarianceZeroForZeroAndOneBelowZero) {
   const struct {
     const char *name;
     std::function<void(std::vector<float> &)> squares;  // the squared integral image
@@ -29,11 +34,33 @@ TEST(CandidateFinderNormalisation, FactorIsRootOfVarianceZeroForZeroAndOneBelowZ
     std::vector<float> sqsum(SUM_ROWS * SUM_COLS, 0.0f);
     row.squares(sqsum);
     std::vector<unsigned> pt(CANDIDATE_WORDS, 0xFFFFFFFFu), expected(CANDIDATE_WORDS, 0);
-    find_candidates_hls(sum.data(), sqsum.data(), pt.data());
+    GetParam()(sum.data(), sqsum.data(), pt.data());
     expected[0] = (unsigned)row.passing.size();
     for (size_t i = 0; i < row.passing.size(); i++) expected[i + 1] = row.passing[i];
     EXPECT_EQ(pt, expected) << row.name;
   }
 }
+
+// Every window of a flat grey image has variance 0, so its threshold is 0 and the sign of
+// the rounding left over from the three terms decides it.
+TEST_P(CandidateFinderNormalisation, FlatGreyWindowsAreDecidedByTheBodysRounding) {
+  int passing = 0, failing = 0;
+  for (int v = 0; v < 256; v++) {
+    std::vector<unsigned char> small(SMALL_ROWS * SMALL_COLS, (unsigned char)v);
+    std::vector<int> sum(SUM_ROWS * SUM_COLS);
+    std::vector<float> sqsum(SUM_ROWS * SUM_COLS);
+    integralf(small.data(), sum.data(), sqsum.data());
+    std::vector<unsigned> body(CANDIDATE_WORDS), other(CANDIDATE_WORDS);
+    find_candidates_hls(sum.data(), sqsum.data(), body.data());
+    GetParam()(sum.data(), sqsum.data(), other.data());
+    ASSERT_EQ(other, body) << "grey " << v;
+    (body[0] ? passing : failing)++;
+  }
+  EXPECT_GT(passing, 0);
+  EXPECT_GT(failing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation,
+                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast));
 
 }  // namespace

@@ -10,16 +10,20 @@
 namespace {
 
 using Dots = std::vector<std::pair<int, int>>;
+using FinderFn = void (*)(int *, float *, unsigned int *);
+
+// The body and its host twin must give the same list.
+class CandidateFinder : public ::testing::TestWithParam<FinderFn> {};
 
 // The candidate list for a black small image with bright dots at (x, y).
-std::vector<unsigned> candidates(const Dots &dots) {
+std::vector<unsigned> candidates(FinderFn find, const Dots &dots) {
   std::vector<unsigned char> small(SMALL_ROWS * SMALL_COLS, 0);
   for (const auto &d : dots) small[d.second * SMALL_COLS + d.first] = 255;
   std::vector<int> sum(SUM_ROWS * SUM_COLS);
   std::vector<float> sqsum(SUM_ROWS * SUM_COLS);
   integralf(small.data(), sum.data(), sqsum.data());
   std::vector<unsigned> pt(CANDIDATE_WORDS, 0xFFFFFFFFu);
-  find_candidates_hls(sum.data(), sqsum.data(), pt.data());
+  find(sum.data(), sqsum.data(), pt.data());
   return pt;
 }
 
@@ -30,7 +34,7 @@ std::vector<unsigned> list_of(const std::vector<unsigned> &words) {
   return pt;
 }
 
-TEST(CandidateFinder, ListsPassingWindowsInScanOrder) {
+TEST_P(CandidateFinder, ListsPassingWindowsInScanOrder) {
   const struct {
     const char *name;
     Dots dots;
@@ -45,10 +49,10 @@ TEST(CandidateFinder, ListsPassingWindowsInScanOrder) {
        {{60, 30}, {30, 40}, {40, 30}},
        {pack_candidate(21, 11), pack_candidate(41, 11), pack_candidate(11, 21)}},
   };
-  for (const auto &row : rows) EXPECT_EQ(candidates(row.dots), list_of(row.words)) << row.name;
+  for (const auto &row : rows) EXPECT_EQ(candidates(GetParam(), row.dots), list_of(row.words)) << row.name;
 }
 
-TEST(CandidateFinder, KeepsTheFirst127PassingWindows) {
+TEST_P(CandidateFinder, KeepsTheFirst127PassingWindows) {
   Dots dots;
   std::vector<unsigned> passing;
   for (int y = 0; y < SMALL_ROWS; y += 3)
@@ -58,7 +62,10 @@ TEST(CandidateFinder, KeepsTheFirst127PassingWindows) {
     }
   ASSERT_GT(passing.size(), 127u);
   passing.resize(127);
-  EXPECT_EQ(candidates(dots), list_of(passing));
+  EXPECT_EQ(candidates(GetParam(), dots), list_of(passing));
 }
+
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder,
+                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast));
 
 }  // namespace

@@ -2,6 +2,8 @@
 // says, byte for byte.
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +13,15 @@
 #include "face_pictures.h"
 #include "img_filters.h"
 #include "synthetic_scene.h"
+
+// Decoding the test picture takes the image library's GDAL locks in an order that
+// ThreadSanitizer flags inside that library; the program under test runs in its own
+// process and is checked in full.
+extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+
+// The expected pictures are made here with the library single-threaded: its worker
+// threads synchronise in code ThreadSanitizer cannot see.
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
 
 namespace {
 
@@ -94,6 +105,7 @@ TEST(FacecamOnTheBoard, OutlinesEachFaceOnTheFrameItWasFoundIn) {
   const testsupport::ProgramResult r = testsupport::run_program(
       "facecam", {{"BOARD_CAMERA", dir + "/camera.yuv"}, {"BOARD_HDMI", dir + "/shown.yuv"}});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
 
   const std::vector<Frame> shown = testsupport::read_frames(dir + "/shown.yuv", kYuvFrameBytes);
   ASSERT_EQ(shown.size(), kFrames + kDelay);

@@ -21,5 +21,5 @@ void _p0_integralf_0(unsigned char *src, int *sum, float *sqsum) {
 }
 
 void _p0_find_candidates_hls_0(int *sum1, float *sqsum1, unsigned int *pt) {
-  accel::call(5, {accel::receive(pt, CANDIDATE_BYTES)}, find_candidates_hls, sum1, sqsum1, pt);
+  accel::call(5, {accel::receive(pt, CANDIDATE_BYTES)}, find_candidates_hls_fast, sum1, sqsum1, pt);
 }

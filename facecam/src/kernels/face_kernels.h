@@ -46,6 +46,8 @@ void integralf(unsigned char *src, int *sum, float *sqsum);
 // Scans every 20 x 20 window of the small image with the compiled-in cascade and
 // writes the 128-word candidate list.
 void find_candidates_hls(int *sum1, float *sqsum1, unsigned int *pt);
+// Same list as find_candidates_hls, reading the integral images in place.
+void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt);
 
 // Packs a window corner the way the candidate list holds it.
 inline unsigned int pack_candidate(unsigned x, unsigned y) { return (x << 16) | (y & 0xFFFF); }
