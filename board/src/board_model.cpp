@@ -4,7 +4,6 @@
 #include "board_model.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
@@ -35,28 +34,6 @@ namespace {
 constexpr int kConfigErrorStatus = 2;
 constexpr int kSinkErrorStatus = 3;
 constexpr auto kFramePeriod = std::chrono::nanoseconds(1000000000 / 60);
-
-// While the sinks and the camera are opened, the libraries' own complaints about a file
-// (decoder and codec logs) are dropped: a setting the board refuses gets one line of its
-// own, and one it accepts needs none.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(2)) {
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && devnull >= 0) dup2(devnull, 2);
-    if (devnull >= 0) close(devnull);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr &) = delete;
-  QuietStderr &operator=(const QuietStderr &) = delete;
-
- private:
-  int saved_;
-};
 
 // One VDMA channel as its registers describe it.
 struct Channel {
@@ -126,7 +103,6 @@ class BoardModel {
       refuse_window(settings.fault);
       power_on_registers();
     }
-    QuietStderr quiet;
     // The display check forks, so it comes before anything starts threads.
     hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
     vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
@@ -362,6 +338,9 @@ void watch_switch_off() {
 }
 
 __attribute__((constructor)) void board_power_on() {
+  // The decoders' and encoders' own log lines would add to the board's one line about a
+  // file it refuses, and to the console of a program that runs; the user's choice stays.
+  setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   try {
     model().power_on(read_settings());
   } catch (const std::exception &e) {

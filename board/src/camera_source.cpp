@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -41,6 +42,49 @@ bool ends_with(const std::string &s, const std::string &suffix) {
 }
 
 std::string quoted(const std::string &setting) { return "BOARD_CAMERA=" + setting; }
+
+constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", ".bmp", ".dib",
+                                              ".tif", ".tiff", ".webp", ".pbm", ".pgm", ".ppm",
+                                              ".pnm", ".jp2",  ".exr",  ".hdr"};
+
+// The image decoders print their own complaint about a broken file; the board's one
+// line says it instead.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(2)) {
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && devnull >= 0) dup2(devnull, 2);
+    if (devnull >= 0) close(devnull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr &) = delete;
+  QuietStderr &operator=(const QuietStderr &) = delete;
+
+ private:
+  int saved_;
+};
+
+cv::Mat read_picture(const std::string &path) {
+  QuietStderr quiet;
+  try {
+    return cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception &) {
+    return cv::Mat();
+  }
+}
+
+bool readable_picture(const std::string &path) {
+  QuietStderr quiet;
+  try {
+    return cv::haveImageReader(path);
+  } catch (const cv::Exception &) {
+    return false;
+  }
+}
 
 class SyntheticSource : public CameraSource {
  public:
@@ -191,21 +235,22 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
   if (!S_ISREG(st.st_mode)) throw ConfigError(quoted(setting) + ": not a regular file");
   if (access(setting.c_str(), R_OK) != 0)
     throw ConfigError(quoted(setting) + ": cannot open: " + strerror(errno));
-  bool image = false;
-  try {
-    image = cv::haveImageReader(setting);
-  } catch (const cv::Exception &) {
-  }
-  if (image) {
-    cv::Mat picture;
+  // Pictures by their extension; anything else is tried as a video first, and as a
+  // picture only when no video decoder takes it (asking every image decoder about a
+  // video file is slow, and one of them takes locks in an order the thread checker
+  // reports).
+  const bool picture_name = std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
+                                        [&](const char *ext) { return ends_with(setting, ext); });
+  if (!picture_name) {
     try {
-      picture = cv::imread(setting, cv::IMREAD_COLOR);
-    } catch (const cv::Exception &) {
+      return std::make_unique<CaptureSource>(setting, false);
+    } catch (const ConfigError &) {
+      if (!readable_picture(setting)) throw;
     }
-    if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
-    return std::make_unique<StillSource>(setting, picture);
   }
-  return std::make_unique<CaptureSource>(setting, false);
+  cv::Mat picture = read_picture(setting);
+  if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
+  return std::make_unique<StillSource>(setting, picture);
 }
 
 }  // namespace board
