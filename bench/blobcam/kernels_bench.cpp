@@ -32,7 +32,7 @@ struct Buffers {
     ycbcr_pad2rgb_fast(frame, rgb.data());
     subsample_fast(rgb.data(), grgb.data());
     gaussb(grgb.data(), frgb.data());
-    MogColor(frgb.data(), raw.data(), w.data(), m.data(), v.data(), w.data(), m.data(), v.data());
+    MogColor_fast(frgb.data(), raw.data(), w.data(), m.data(), v.data(), w.data(), m.data(), v.data());
     erosion(raw.data(), outd.data());
     dilation(outd.data(), outf.data());
     fork_stream(outf.data(), outy.data(), cleaned.data());
@@ -116,6 +116,12 @@ void BM_MogColor(benchmark::State &state) {
   for (auto _ : state)
     MogColor(b.frgb.data(), b.raw.data(), b.w.data(), b.m.data(), b.v.data(), b.w.data(), b.m.data(),
              b.v.data());
+}
+void BM_MogColor_fast(benchmark::State &state) {
+  Buffers &b = warm();
+  for (auto _ : state)
+    MogColor_fast(b.frgb.data(), b.raw.data(), b.w.data(), b.m.data(), b.v.data(), b.w.data(), b.m.data(),
+                  b.v.data());
 }
 void BM_peer_BackgroundSubtractorMOG2(benchmark::State &state) {
   Buffers &b = warm();
@@ -260,6 +266,7 @@ BENCHMARK(BM_peer_resize_nearest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gaussb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_GaussianBlur_bgr)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MogColor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MogColor_fast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_BackgroundSubtractorMOG2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_erosion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_erode_3x3)->Unit(benchmark::kMicrosecond);

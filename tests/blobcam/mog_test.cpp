@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -166,6 +167,63 @@ TEST(MogPixel, AMatchHoldingTooLittleOfTheWeightIsForeground) {
     EXPECT_EQ(mog_update_pixel(model, rgb_word(200, 200, 200)), c.expected)
         << "hit " << c.hit_weight << " beside " << c.other_weight;
   }
+}
+
+// Random models built to hit every branch: ties of weight, zero and floor variances,
+// colours on and near the match radius, and a few values no model would hold.
+void random_model(std::mt19937 &rng, std::vector<float> &w, std::vector<float> &m, std::vector<float> &v,
+                  const std::vector<unsigned int> &picture) {
+  const float weights[] = {0.0f, 0.05f, 0.3f, 0.3f, 0.99999404f, -0.0f};
+  const float vars[] = {0.0f, 225.0f, 900.0f, 895.5f, 1e-30f};
+  for (int x = 0; x < NUMPIXELS_SUB; x++)
+    for (int k = 0; k < 4; k++) {
+      const int i = x * 4 + k;
+      w[i] = rng() % 3 ? weights[rng() % 6] : float(rng() % 1000) / 1000.0f;
+      v[i] = rng() % 3 ? vars[rng() % 5] : float(rng() % 5000);
+      for (int c = 0; c < 3; c++) {
+        const float own = float((picture[x] >> (16 - 8 * c)) & 0xFF);
+        const int pick = rng() % 4;
+        m[i * 3 + c] = pick == 0 ? own : pick == 1 ? own + float(int(rng() % 151) - 75) : float(rng() % 256);
+      }
+    }
+}
+
+TEST(MogColorFast, GivesTheSameBytesAsTheBody) {
+  Model body, fast;
+  for (unsigned seed = 1; seed <= 12; seed++) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned int> picture = random_picture(100 + seed);
+    if (seed % 3 == 0) {
+      random_model(rng, body.w, body.m, body.v, picture);
+    } else if (seed % 3 == 1) {
+      body = Model();  // the model as set up, then whatever the frames make of it
+    }
+    fast = body;
+    for (int frame = 0; frame < 3; frame++) {
+      for (auto &p : picture)
+        if (rng() % 4 == 0) p ^= rng() & 0x3F3F3F;
+      body.frame(picture);
+      MogColor_fast(picture.data(), fast.fg.data(), fast.w.data(), fast.m.data(), fast.v.data(),
+                    fast.w.data(), fast.m.data(), fast.v.data());
+      ASSERT_EQ(0, memcmp(body.w.data(), fast.w.data(), MOG_WEIGHT_BYTES))
+          << "seed " << seed << " frame " << frame;
+      ASSERT_EQ(0, memcmp(body.m.data(), fast.m.data(), MOG_MEAN_BYTES))
+          << "seed " << seed << " frame " << frame;
+      ASSERT_EQ(0, memcmp(body.v.data(), fast.v.data(), MOG_VAR_BYTES))
+          << "seed " << seed << " frame " << frame;
+      ASSERT_EQ(body.fg, fast.fg) << "seed " << seed << " frame " << frame;
+    }
+  }
+  // Separate input and output sets.
+  Model out;
+  std::vector<unsigned int> picture = random_picture(99);
+  MogColor_fast(picture.data(), out.fg.data(), body.w.data(), body.m.data(), body.v.data(), out.w.data(),
+                out.m.data(), out.v.data());
+  body.frame(picture);
+  EXPECT_EQ(0, memcmp(body.w.data(), out.w.data(), MOG_WEIGHT_BYTES));
+  EXPECT_EQ(0, memcmp(body.m.data(), out.m.data(), MOG_MEAN_BYTES));
+  EXPECT_EQ(0, memcmp(body.v.data(), out.v.data(), MOG_VAR_BYTES));
+  EXPECT_EQ(body.fg, out.fg);
 }
 
 }  // namespace

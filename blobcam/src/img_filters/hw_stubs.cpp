@@ -21,7 +21,8 @@ void _p0_MogColor_0(unsigned int *rgb_in, unsigned char *output_FG, float *weigh
                accel::send(vars_in, MOG_VAR_BYTES), accel::receive(output_FG, MASK_BYTES),
                accel::receive(weights_out, MOG_WEIGHT_BYTES), accel::receive(means_out, MOG_MEAN_BYTES),
                accel::receive(vars_out, MOG_VAR_BYTES)},
-              MogColor, rgb_in, output_FG, weights_in, means_in, vars_in, weights_out, means_out, vars_out);
+              MogColor_fast, rgb_in, output_FG, weights_in, means_in, vars_in, weights_out, means_out,
+              vars_out);
 }
 
 void _p0_erosion_0(unsigned char *src, unsigned char *dst) {

@@ -40,6 +40,8 @@ unsigned char mog_update_pixel(mog_model_c3_t model[MOG_COMPONENTS], unsigned in
 // Background model update and foreground mask over the working picture.
 void MogColor(unsigned int *rgb_in, unsigned char *output_FG, float *weights_in, float *means_in,
               float *vars_in, float *weights_out, float *means_out, float *vars_out);
+void MogColor_fast(unsigned int *rgb_in, unsigned char *output_FG, float *weights_in, float *means_in,
+                   float *vars_in, float *weights_out, float *means_out, float *vars_out);
 
 // 3x3 grey-level minimum and 21x21 maximum of a mask, clipped to the picture.
 void erosion(unsigned char *src, unsigned char *dst);
