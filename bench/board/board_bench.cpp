@@ -183,7 +183,7 @@ void empty_program(benchmark::State &state, const char *sink) {
   state.counters["fps"] = benchmark::Counter(displayed, benchmark::Counter::kIsRate);
 }
 
-// Prints ours / peer for every pair "<name>" and "<name>_peer".
+// Prints ours / peer for every pair "<name>" and "<name>_peer", in milliseconds.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -197,7 +197,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto peer = times_.find(t.first + "_peer");
       if (peer == times_.end()) continue;
       printf("%-28s ours/peer = %.2f  (%.3f ms vs %.3f ms per frame)\n", t.first.c_str(),
-             t.second / peer->second, t.second / 1e6, peer->second / 1e6);
+             t.second / peer->second, t.second, peer->second);
     }
   }
 

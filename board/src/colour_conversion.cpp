@@ -30,64 +30,86 @@ constexpr int kYOffset = (16 << kShift) + (1 << (kShift - 1));
 // Chroma comes from the sum of two pixels: one more bit of shift halves it.
 constexpr int kCOffset = (128 << (kShift + 1)) + (1 << kShift);
 
-// Inverse: per-code contributions to R, G and B, rounding included in the luma term.
-struct InverseTables {
-  int y[256], cr_r[256], cr_g[256], cb_g[256], cb_b[256];
-  InverseTables() {
-    for (int v = 0; v < 256; v++) {
-      y[v] = fixed((v - 16) / kYScale) + (1 << (kShift - 1));
-      const double c = (v - 128) / kCScale;
-      cr_r[v] = fixed(c * 2 * (1 - kKr));
-      cr_g[v] = fixed(-c * 2 * (1 - kKr) * kKr / kKg);
-      cb_g[v] = fixed(-c * 2 * (1 - kKb) * kKb / kKg);
-      cb_b[v] = fixed(c * 2 * (1 - kKb));
-    }
-  }
-};
+// Inverse coefficients.
+constexpr int kLuma = fixed(1 / kYScale);
+constexpr int kCrToR = fixed(2 * (1 - kKr) / kCScale);
+constexpr int kCrToG = fixed(-2 * (1 - kKr) * kKr / kKg / kCScale);
+constexpr int kCbToG = fixed(-2 * (1 - kKb) * kKb / kKg / kCScale);
+constexpr int kCbToB = fixed(2 * (1 - kKb) / kCScale);
+constexpr int kHalf = 1 << (kShift - 1);
 
-const InverseTables &inverse() {
-  static const InverseTables t;
-  return t;
+// Rows go in chunks through planes of 32-bit values: every loop is then one the compiler
+// turns into vector code, and the AVX2 clone (picked at load time where the processor
+// has it) is about three times as fast as the plain one. Both give the same bytes.
+constexpr int kChunk = 256;
+
+__attribute__((target_clones("avx2", "default"))) void bgr_chunk_to_yuyv(const uint8_t *__restrict s,
+                                                                         uint8_t *__restrict d, int n) {
+  int32_t b[kChunk], g[kChunk], r[kChunk], y[kChunk], cb[kChunk / 2], cr[kChunk / 2];
+  for (int x = 0; x < n; x++) {
+    b[x] = s[3 * x];
+    g[x] = s[3 * x + 1];
+    r[x] = s[3 * x + 2];
+  }
+  for (int x = 0; x < n; x++) y[x] = (kYR * r[x] + kYG * g[x] + kYB * b[x] + kYOffset) >> kShift;
+  for (int p = 0; p < n / 2; p++) {
+    const int bs = b[2 * p] + b[2 * p + 1], gs = g[2 * p] + g[2 * p + 1], rs = r[2 * p] + r[2 * p + 1];
+    cb[p] = (kCbR * rs + kCbG * gs + kCbB * bs + kCOffset) >> (kShift + 1);
+    cr[p] = (kCrR * rs + kCrG * gs + kCrB * bs + kCOffset) >> (kShift + 1);
+  }
+  for (int p = 0; p < n / 2; p++) {
+    d[4 * p] = static_cast<uint8_t>(y[2 * p]);
+    d[4 * p + 1] = static_cast<uint8_t>(cb[p]);
+    d[4 * p + 2] = static_cast<uint8_t>(y[2 * p + 1]);
+    d[4 * p + 3] = static_cast<uint8_t>(cr[p]);
+  }
 }
 
-inline uint8_t clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int32_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+__attribute__((target_clones("avx2", "default"))) void yuyv_chunk_to_bgr(const uint8_t *__restrict s,
+                                                                         uint8_t *__restrict d, int n) {
+  int32_t y[kChunk], cb[kChunk], cr[kChunk], b[kChunk], g[kChunk], r[kChunk];
+  for (int p = 0; p < n / 2; p++) {
+    y[2 * p] = (s[4 * p] - 16) * kLuma + kHalf;
+    y[2 * p + 1] = (s[4 * p + 2] - 16) * kLuma + kHalf;
+    cb[2 * p] = cb[2 * p + 1] = s[4 * p + 1] - 128;
+    cr[2 * p] = cr[2 * p + 1] = s[4 * p + 3] - 128;
+  }
+  for (int x = 0; x < n; x++) {
+    b[x] = clamp8((y[x] + kCbToB * cb[x]) >> kShift);
+    g[x] = clamp8((y[x] + kCbToG * cb[x] + kCrToG * cr[x]) >> kShift);
+    r[x] = clamp8((y[x] + kCrToR * cr[x]) >> kShift);
+  }
+  for (int x = 0; x < n; x++) {
+    d[3 * x] = static_cast<uint8_t>(b[x]);
+    d[3 * x + 1] = static_cast<uint8_t>(g[x]);
+    d[3 * x + 2] = static_cast<uint8_t>(r[x]);
+  }
+}
 
 }  // namespace
 
 void bgr_to_yuyv(const cv::Mat &bgr, uint8_t *dst, std::size_t stride) {
   CV_Assert(bgr.type() == CV_8UC3 && bgr.cols % 2 == 0);
-  const int pairs = bgr.cols / 2;
   for (int row = 0; row < bgr.rows; row++) {
     const uint8_t *s = bgr.ptr<uint8_t>(row);
     uint8_t *d = dst + row * stride;
-    for (int p = 0; p < pairs; p++, s += 6, d += 4) {
-      const int b0 = s[0], g0 = s[1], r0 = s[2], b1 = s[3], g1 = s[4], r1 = s[5];
-      const int b = b0 + b1, g = g0 + g1, r = r0 + r1;
-      d[0] = static_cast<uint8_t>((kYR * r0 + kYG * g0 + kYB * b0 + kYOffset) >> kShift);
-      d[1] = static_cast<uint8_t>((kCbR * r + kCbG * g + kCbB * b + kCOffset) >> (kShift + 1));
-      d[2] = static_cast<uint8_t>((kYR * r1 + kYG * g1 + kYB * b1 + kYOffset) >> kShift);
-      d[3] = static_cast<uint8_t>((kCrR * r + kCrG * g + kCrB * b + kCOffset) >> (kShift + 1));
+    for (int x = 0; x < bgr.cols; x += kChunk) {
+      const int n = std::min(kChunk, bgr.cols - x);
+      bgr_chunk_to_yuyv(s + 3 * x, d + 2 * x, n);
     }
   }
 }
 
 void yuyv_to_bgr(const uint8_t *src, std::size_t stride, cv::Mat &bgr) {
   CV_Assert(bgr.type() == CV_8UC3 && bgr.cols % 2 == 0);
-  const InverseTables &t = inverse();
-  const int pairs = bgr.cols / 2;
   for (int row = 0; row < bgr.rows; row++) {
     const uint8_t *s = src + row * stride;
     uint8_t *d = bgr.ptr<uint8_t>(row);
-    for (int p = 0; p < pairs; p++, s += 4, d += 6) {
-      const int cb = s[1], cr = s[3];
-      const int r = t.cr_r[cr], g = t.cb_g[cb] + t.cr_g[cr], b = t.cb_b[cb];
-      const int y0 = t.y[s[0]], y1 = t.y[s[2]];
-      d[0] = clamp8((y0 + b) >> kShift);
-      d[1] = clamp8((y0 + g) >> kShift);
-      d[2] = clamp8((y0 + r) >> kShift);
-      d[3] = clamp8((y1 + b) >> kShift);
-      d[4] = clamp8((y1 + g) >> kShift);
-      d[5] = clamp8((y1 + r) >> kShift);
+    for (int x = 0; x < bgr.cols; x += kChunk) {
+      const int n = std::min(kChunk, bgr.cols - x);
+      yuyv_chunk_to_bgr(s + 2 * x, d + 3 * x, n);
     }
   }
 }
