@@ -280,6 +280,18 @@ TEST(ClassifierExportTool, RejectsShippedCascadesOfAnotherShape) {
   }
 }
 
+TEST(ClassifierExportTool, NamesItsArgumentsWhenCalledWrongly) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {{{}, 2}, {{kFrontalFace}, 2}, {{kFrontalFace, "a.h", "b.h"}, 2}, {{"--help"}, 0}};
+  for (const auto &row : rows) {
+    const testsupport::ProgramResult r = testsupport::run_program("classifier_export", {}, 60, row.args);
+    EXPECT_EQ(r.status, row.status) << row.args.size() << " arguments";
+    EXPECT_NE((r.out + r.err).find("usage: classifier_export CASCADE OUTPUT"), std::string::npos);
+  }
+}
+
 TEST(ClassifierExportTool, ReportsAHeaderItCannotWrite) {
   const testsupport::ProgramResult r = testsupport::run_program(
       "classifier_export", {}, 60, {kFrontalFace, "/nonexistent-dir/stage_classifier_rom.h"});

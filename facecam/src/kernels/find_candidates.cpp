@@ -9,7 +9,8 @@ namespace {
 // Generated from the trained cascade at build time; internal to the accelerator.
 #include "stage_classifier_rom.h"
 
-static_assert(EQURECT_X + EQURECT_WIDTH < WINDOW_SPAN && EQURECT_Y + EQURECT_HEIGHT < WINDOW_SPAN,
+static_assert(EQURECT_X == 1 && EQURECT_Y == 1 && EQURECT_WIDTH == WINDOW_SIZE - 2 &&
+                  EQURECT_HEIGHT == WINDOW_SIZE - 2,
               "the classifier tables were generated for another window size");
 
 typedef ap_linebuffer_col<float, WINDOW_SPAN, SUM_COLS> integral_buffer;
