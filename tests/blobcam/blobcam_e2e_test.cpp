@@ -282,9 +282,6 @@ TEST_F(SampleClip, BoxesFollowThePeopleWalking) {
 }
 
 TEST_F(SampleClip, PlaysTheSameFromTheVideoFile) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the board model's probe of image decoders trips ThreadSanitizer inside libgdal";
-#endif
   run(path_, kFrames, dir_ + "/from-file.yuv");
   run(camera(), kFrames, hdmi());
   FrameFile from_file(dir_ + "/from-file.yuv", kYuvFrameBytes), from_raw(hdmi(), kYuvFrameBytes);
