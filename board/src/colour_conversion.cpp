@@ -43,8 +43,15 @@ constexpr int kHalf = 1 << (kShift - 1);
 // has it) is about three times as fast as the plain one. Both give the same bytes.
 constexpr int kChunk = 256;
 
-__attribute__((target_clones("avx2", "default"))) void bgr_chunk_to_yuyv(const uint8_t *__restrict s,
-                                                                         uint8_t *__restrict d, int n) {
+// The thread checker's instrumentation cannot run in the load-time resolver that picks
+// a clone, so its builds keep the plain code alone.
+#if defined(__SANITIZE_THREAD__)
+#define VECTOR_CLONES
+#else
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+VECTOR_CLONES void bgr_chunk_to_yuyv(const uint8_t *__restrict s, uint8_t *__restrict d, int n) {
   int32_t b[kChunk], g[kChunk], r[kChunk], y[kChunk], cb[kChunk / 2], cr[kChunk / 2];
   for (int x = 0; x < n; x++) {
     b[x] = s[3 * x];
@@ -67,8 +74,7 @@ __attribute__((target_clones("avx2", "default"))) void bgr_chunk_to_yuyv(const u
 
 inline int32_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-__attribute__((target_clones("avx2", "default"))) void yuyv_chunk_to_bgr(const uint8_t *__restrict s,
-                                                                         uint8_t *__restrict d, int n) {
+VECTOR_CLONES void yuyv_chunk_to_bgr(const uint8_t *__restrict s, uint8_t *__restrict d, int n) {
   int32_t y[kChunk], cb[kChunk], cr[kChunk], b[kChunk], g[kChunk], r[kChunk];
   for (int p = 0; p < n / 2; p++) {
     y[2 * p] = (s[4 * p] - 16) * kLuma + kHalf;
