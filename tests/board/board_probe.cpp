@@ -1,28 +1,70 @@
 // Fixture program for the board's own tests: links the board library and nothing of the
 // shell. Without arguments it only says that main ran, so every settings check that
-// ends the process before main can be seen; with "windows" it opens the memory device
+// ends the process before main can be seen. With "windows" it opens the memory device
 // and maps each window of the board's address map, as the shell would, and prints
-// which mappings succeed.
+// which mappings succeed. With "display STRIDE OFFSET" it fills frame store 0 and the
+// video memory with known bytes, points the read channel at frame store 0 plus OFFSET
+// with STRIDE, and lets the display show one frame.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include "board_registers.h"
 #include "memory_device.h"
+#include "xaxivdma.h"
+
+namespace {
+
+void *map_window(int fd, off_t address, size_t length) {
+  void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, address);
+  if (p == MAP_FAILED) exit(3);
+  return p;
+}
+
+int show_one_frame(int fd, int stride, int offset) {
+  auto *store = static_cast<unsigned char *>(map_window(fd, board::kFrameStoreBase, board::kFrameStoreSize));
+  auto *vmem = static_cast<unsigned char *>(map_window(fd, board::kVideoMemoryBase, board::kVideoMemorySize));
+  for (uint32_t i = 0; i < board::kFrameStoreSize; i++)
+    store[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+  for (uint32_t i = 0; i < board::kVideoMemorySize; i++)
+    vmem[i] = static_cast<unsigned char>(i * 3 + i / 2048);
+
+  XAxiVdma vdma = {};
+  XAxiVdma_Config cfg = *XAxiVdma_LookupConfig(1);
+  cfg.BaseAddress = reinterpret_cast<UINTPTR>(map_window(fd, board::kVdmaBase, board::kRegisterPageSize));
+  if (XAxiVdma_CfgInitialize(&vdma, &cfg, cfg.BaseAddress) != XST_SUCCESS) return 4;
+  XAxiVdma_DmaSetup setup = {};
+  setup.VertSizeInput = 1024;
+  setup.HoriSizeInput = 2560;
+  setup.Stride = stride;
+  for (int i = 0; i < 8; i++)
+    setup.FrameStoreStartAddr[i] = board::kFrameStoreBase + static_cast<UINTPTR>(offset);
+  if (XAxiVdma_DmaConfig(&vdma, XAXIVDMA_READ, &setup) != XST_SUCCESS ||
+      XAxiVdma_DmaSetBufferAddr(&vdma, XAXIVDMA_READ, setup.FrameStoreStartAddr) != XST_SUCCESS ||
+      XAxiVdma_DmaStart(&vdma, XAXIVDMA_READ) != XST_SUCCESS ||
+      XAxiVdma_StartParking(&vdma, 1, XAXIVDMA_READ) != XST_SUCCESS)
+    return 5;
+  return XAxiVdma_CurrFrameStore(&vdma, XAXIVDMA_READ) == 1 ? 0 : 6;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {
     puts("main ran");
     return 0;
   }
-  if (strcmp(argv[1], "windows") != 0) return 64;
   const int fd = open(MEMORY_DEVICE_PATH, O_RDWR | O_SYNC);
   if (fd < 0) {
     puts("open failed");
     return 1;
   }
+  if (strcmp(argv[1], "display") == 0 && argc == 4) return show_one_frame(fd, atoi(argv[2]), atoi(argv[3]));
+  if (strcmp(argv[1], "windows") != 0) return 64;
   struct Window {
     const char *name;
     off_t address;
