@@ -150,11 +150,16 @@ void render_synthetic_yuyv(long k, uint8_t *dst, std::size_t stride) {
   const Background &bg = background();
   for (int y = 0; y < kPictureHeight; y++)
     std::memcpy(dst + y * stride, bg.yuyv.data() + std::size_t{kPictureLineBytes} * y, kPictureLineBytes);
-  // Patches start and end on even columns so that no chroma pair is split.
-  thread_local cv::Mat patch;
-  for (const cv::Rect &box : synthetic_object_boxes(k)) {
+  // Patches start and end on even columns so that no chroma pair is split; each object
+  // keeps a buffer wide enough for either parity, so no frame allocates.
+  thread_local std::array<cv::Mat, kSyntheticObjectCount> buffers;
+  const auto boxes = synthetic_object_boxes(k);
+  for (int i = 0; i < kSyntheticObjectCount; i++) {
+    const cv::Rect &box = boxes[i];
     const int x0 = box.x & ~1, x1 = (box.x + box.width + 1) & ~1;
     const cv::Rect area(x0, box.y, x1 - x0, box.height);
+    if (buffers[i].empty()) buffers[i].create(kObjects[i].height, kObjects[i].width + 2, CV_8UC3);
+    cv::Mat patch = buffers[i](cv::Rect(0, 0, area.width, area.height));
     bg.bgr(area).copyTo(patch);
     draw_objects(k, area, patch);
     bgr_to_yuyv(patch, dst + area.y * stride + 2 * area.x, stride);
