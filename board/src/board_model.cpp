@@ -343,8 +343,13 @@ __attribute__((constructor)) void board_power_on() {
   setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   try {
     model().power_on(read_settings());
-  } catch (const std::exception &e) {
+  } catch (const ConfigError &e) {
     fprintf(stderr, "board: %s\n", e.what());
+    _exit(kConfigErrorStatus);
+  } catch (const std::exception &e) {
+    // A library's message may run over several lines; the first says what failed.
+    const std::string what = e.what();
+    fprintf(stderr, "board: cannot power on: %s\n", what.substr(0, what.find('\n')).c_str());
     _exit(kConfigErrorStatus);
   }
   atexit([] { model().program_exited(); });

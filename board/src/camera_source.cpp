@@ -169,7 +169,11 @@ class StillSource : public CameraSource {
 class CaptureSource : public CameraSource {
  public:
   CaptureSource(const std::string &path, bool device) : path_(path), device_(device) {
-    const bool opened = device ? capture_.open(path, cv::CAP_V4L2) : capture_.open(path, cv::CAP_FFMPEG);
+    bool opened = false;
+    try {
+      opened = device ? capture_.open(path, cv::CAP_V4L2) : capture_.open(path, cv::CAP_FFMPEG);
+    } catch (const cv::Exception &) {
+    }
     if (!opened)
       throw ConfigError(quoted(path) + (device
                                             ? ": cannot open the V4L2 device"

@@ -105,8 +105,12 @@ class VideoSink : public FrameSink {
     const std::string ext = lower_extension(path);
     const int fourcc = ext == "avi" ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
                                     : cv::VideoWriter::fourcc('a', 'v', 'c', '1');
-    if (!writer_.open(path, cv::CAP_FFMPEG, fourcc, kDisplayRate, frame_size(content), true))
-      throw ConfigError(where + ": cannot encode a video file here");
+    bool opened = false;
+    try {
+      opened = writer_.open(path, cv::CAP_FFMPEG, fourcc, kDisplayRate, frame_size(content), true);
+    } catch (const cv::Exception &) {
+    }
+    if (!opened) throw ConfigError(where + ": cannot encode a video file here");
   }
   ~VideoSink() override { finish(); }
 
