@@ -161,6 +161,8 @@ TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
+    const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
     setenv("BOARD_FRAMES", "1000000", 1);
     setenv("BOARD_HDMI", hdmi.c_str(), 1);
     const std::string path = testsupport::program_path("emptycam");
@@ -170,8 +172,15 @@ TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   close(out[1]);
   std::string console;
   char buf[4096];
-  // Ten timing lines after parking started: the loop is running.
-  while (std::count(console.begin(), console.end(), 'F') < 10) {
+  // A few timing lines: the frame loop is running.
+  const auto timing_lines = [&] {
+    size_t n = 0;
+    for (size_t at = console.find("Total FPS"); at != std::string::npos;
+         at = console.find("Total FPS", at + 1))
+      n++;
+    return n;
+  };
+  while (timing_lines() < 5) {
     const ssize_t n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     console.append(buf, static_cast<size_t>(n));
@@ -186,6 +195,8 @@ TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(testsupport::read_frames(hdmi, kYuvFrameBytes).size(), 0u);
+  const auto err = testsupport::read_file(dir_ + "/stderr");
+  EXPECT_EQ(std::string(err.begin(), err.end()).rfind("board: power off: ", 0), 0u);
 }
 
 TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
