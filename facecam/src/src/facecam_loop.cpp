@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <opencv2/core.hpp>
+
 #include "img_filters.h"
 #include "sds_lib.h"
 #include "time_stamp.h"
@@ -22,6 +24,10 @@ bool allocated(void *buffer, const char *name, unsigned bytes) {
 }  // namespace
 
 int facecam_setup(void) {
+  // The accelerator runs one body at a time. Left to itself the vision library would
+  // spread equalize_hist over worker threads of its own, beyond the one core the chain
+  // is budgeted for, synchronised where the thread checker cannot see.
+  cv::setNumThreads(0);
   hw_sum = (int *)sds_alloc_non_cacheable(HW_SUM_BYTES);
   if (!allocated(hw_sum, "hw_sum", HW_SUM_BYTES)) return 1;
   hw_sqsumf = (float *)sds_alloc_non_cacheable(HW_SQSUMF_BYTES);
