@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -62,6 +63,15 @@ class SharedMemory {
   std::map<std::uintptr_t, Region> regions_;
 };
 
+// The runtime's fatal errors end the process at once. Bodies may still be running
+// on the accelerator thread, so no static destructor may run under them: flush the
+// console and leave without the exit handlers.
+[[noreturn]] void end_process(int status) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(status);
+}
+
 // Bodies complete strictly in call order, so a registration is done once the
 // sequence number of the last completed body has reached its own.
 class Accelerator {
@@ -74,7 +84,7 @@ class Accelerator {
     if (queue.size() >= kMaxRequestsPerId) {
       fprintf(stderr, "ERROR: cannot add more entries to request queue associated with id %d\n", id);
       lock.unlock();
-      exit(1);
+      end_process(1);
     }
     const std::uint64_t seq = ++queued_;
     queue.push_back(seq);
@@ -161,11 +171,10 @@ namespace accel {
 void start(int id, std::initializer_list<transfer> transfers, std::function<void()> body) {
   for (const transfer &t : transfers) {
     if (!shared_memory().contains(t.buffer, t.bytes)) {
-      fflush(stdout);
       fprintf(stderr,
               "ERROR: DMASIMPLE could not find physical address for buffer - make sure the buffer is "
               "allocated with sds_alloc\n");
-      exit(1);
+      end_process(1);
     }
   }
   accelerator().start(id, std::move(body));

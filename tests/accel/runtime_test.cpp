@@ -99,6 +99,16 @@ TEST(RuntimeDeathTest, UnregisteredBufferEndsTheProcess) {
               "allocated with sds_alloc\n");
 }
 
+TEST(RuntimeDeathTest, UnregisteredBufferEndsWithStatusOneWhileEarlierBodiesRun) {
+  static unsigned char plain[64];
+  EXPECT_EXIT(
+      {
+        accel::start(0, {}, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+        accel::call(1, {accel::send(plain, sizeof plain)}, [] {});
+      },
+      testing::ExitedWithCode(1), "DMASIMPLE");
+}
+
 TEST(RuntimeDeathTest, TransferReachingPastItsRegionEndsTheProcess) {
   EXPECT_EXIT(
       {
