@@ -32,6 +32,7 @@ enum class Fault {
   camera_absent,
   sensor_enable,
   sensor_streamon,
+  shared_alloc,
 };
 
 struct FaultInfo {
@@ -66,6 +67,8 @@ inline constexpr FaultInfo kFaults[] = {
      "the camera cores do not identify themselves: onsemi_vita_init is 0"},
     {Fault::sensor_enable, "sensor-enable", "no sensor answers: the enable step is 0, stream-on still 1"},
     {Fault::sensor_streamon, "sensor-streamon", "the sensor's sequencer does not start: stream-on is 0"},
+    {Fault::shared_alloc, "shared-alloc",
+     "contiguous memory is exhausted: every sds_alloc* of the program's own set-up is null"},
 };
 
 // Fault::none for a name that is not in the table.

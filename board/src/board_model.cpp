@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board_registers.h"
+#include "host_runtime.h"
 #include "camera_source.h"
 #include "frame_sink.h"
 #include "model_hooks.h"
@@ -103,6 +104,7 @@ class BoardModel {
       refuse_window(settings.fault);
       power_on_registers();
     }
+    accel::refuse_allocations(settings.fault == Fault::shared_alloc);
     // The display check forks, so it comes before anything starts threads.
     hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
     vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);

@@ -100,8 +100,8 @@ TEST(Faults, EveryStepHasOneNameAndTheLaunchersHelpListsThem) {
     faults.insert(f.fault);
     EXPECT_EQ(board::fault_by_name(f.name), f.fault) << f.name;
   }
-  EXPECT_EQ(names.size(), 23u);
-  EXPECT_EQ(faults.size(), 23u);
+  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(faults.size(), 24u);
   EXPECT_EQ(faults.count(board::Fault::none), 0u);
   EXPECT_EQ(board::fault_by_name("map"), board::Fault::none);
 

@@ -81,4 +81,22 @@ TEST(FailureTable, EveryFailingStepPrintsItsMessageAndEndsWithItsStatus) {
   }
 }
 
+// A program whose own set-up cannot get its shared buffers stops before parking.
+TEST(FailureTable, ExhaustedSharedMemoryStopsAProgramsSetUpBeforeParking) {
+  const struct {
+    const char *program;
+    const char *message;
+  } rows[] = {
+      {"facecam", "Shared buffer allocation failed: hw_sum (40736 bytes)\n\r"},
+      {"blobcam", "MoG_Init: cannot allocate 2324256 bytes of shared memory for the model weights\n\r"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.program);
+    const auto r = run_program(row.program, {{"BOARD_FAULT", "shared-alloc"}}, 120);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(console_mismatch(r.out, camera() + Console{lit(row.message)}), "");
+  }
+}
+
 }  // namespace
