@@ -3,6 +3,8 @@
 // still give exactly the frame that a whole-picture conversion would.
 #include "synthetic_scene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -23,8 +25,8 @@ struct ObjectPath {
 };
 
 constexpr ObjectPath kObjects[kSyntheticObjectCount] = {
-    {Shape::striped_box, 160, 120, 100, 60, 5, 3, 40, 60, 220},
-    {Shape::disc, 140, 140, 900, 300, -4, 2, 220, 120, 30},
+    {Shape::striped_box, 160, 120, 100, 60, 5, 3, 60, 220, 90},
+    {Shape::disc, 140, 140, 900, 300, -4, 2, 250, 200, 60},
     {Shape::barred_box, 100, 180, 500, 420, 3, -4, 40, 200, 230},
 };
 
@@ -100,6 +102,36 @@ bool object_pixel(const ObjectPath &o, const cv::Rect &box, int x, int y, uint8_
   return true;
 }
 
+// How far inside the object's outline (x, y) lies, in pixels; negative outside.
+float inside_depth(const ObjectPath &o, const cv::Rect &box, int x, int y) {
+  const float u = x - box.x + 0.5f, v = y - box.y + 0.5f;
+  if (o.shape == Shape::disc) {
+    const float du = u - o.width / 2.0f, dv = v - o.height / 2.0f;
+    return o.width / 2.0f - std::sqrt(du * du + dv * dv);
+  }
+  return std::min(std::min(u, o.width - u), std::min(v, o.height - v));
+}
+
+// Outlines are soft, a few pixels of blend into the background, as a lens shows them:
+// a moving outline then leaves a band of new edges, not a hair line.
+constexpr float kSoftEdge = 4.0f;
+
+void scene_pixel(const ObjectPath &o, const cv::Rect &box, int x, int y, uint8_t *bgr) {
+  const float depth = inside_depth(o, box, x, y);
+  if (depth <= 0) return;
+  uint8_t c[3];
+  if (!object_pixel(o, box, x, y, c)) {
+    // Outside the disc proper but inside its box: the blend uses the disc's own colour.
+    c[0] = o.b, c[1] = o.g, c[2] = o.r;
+  }
+  if (depth >= kSoftEdge) {
+    std::memcpy(bgr, c, 3);
+    return;
+  }
+  const float a = depth / kSoftEdge;
+  for (int i = 0; i < 3; i++) bgr[i] = static_cast<uint8_t>(bgr[i] * (1 - a) + c[i] * a + 0.5f);
+}
+
 struct Background {
   cv::Mat bgr;
   std::vector<uint8_t> yuyv;  // rows of kPictureLineBytes
@@ -121,11 +153,8 @@ void draw_objects(long k, const cv::Rect &area, cv::Mat &patch) {
   for (int i = 0; i < kSyntheticObjectCount; i++) {
     const cv::Rect overlap = boxes[i] & area;
     for (int y = overlap.y; y < overlap.y + overlap.height; y++)
-      for (int x = overlap.x; x < overlap.x + overlap.width; x++) {
-        uint8_t c[3];
-        if (object_pixel(kObjects[i], boxes[i], x, y, c))
-          std::memcpy(patch.ptr<uint8_t>(y - area.y, x - area.x), c, 3);
-      }
+      for (int x = overlap.x; x < overlap.x + overlap.width; x++)
+        scene_pixel(kObjects[i], boxes[i], x, y, patch.ptr<uint8_t>(y - area.y, x - area.x));
   }
 }
 
