@@ -206,6 +206,10 @@ class BoardModel {
   // the pipeline still fills while it drains hold a picture, not stale memory.
   void capture(uint32_t store) {
     if (!camera_streaming()) return;
+    // While the write channel still goes round the stores (bring-up, before parking)
+    // nothing will ever process what it writes: the source waits for the frame loop,
+    // so a recorded clip is shown from its first frame in either clock.
+    if (vdma_register(kWriteChannel.control) & XAXIVDMA_CR_TAIL_EN_MASK) return;
     const Transfer t = transfer_of(kWriteChannel, store);
     const uint32_t lines = t.lines_in_memory();
     if (lines < t.lines) warn_once(kWriteChannel, store, t);

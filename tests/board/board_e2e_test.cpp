@@ -118,10 +118,9 @@ TEST_F(BoardEndToEnd, AVideoFileIsDeliveredFrameByFrame) {
   EXPECT_EQ(r.err, power_off_line(5, 5 + kDelay, "none", "none"));
 }
 
-// In realtime the camera runs at the display rate from the moment the sensor streams,
-// also through bring-up, when both channels still go round the stores: frames may be
-// dropped or repeated, never torn. Only the change to parking, when the display starts
-// on stores the camera filled while going round, steps back in time, once.
+// In realtime the camera runs at the display rate once the write channel is parked;
+// frames may be dropped or repeated, never torn, and never shown out of order. The
+// source waits through bring-up instead of spending frames on stores nobody processes.
 TEST_F(BoardEndToEnd, RealtimeShowsWholeCameraFramesInOrderAndEndsOnTheLast) {
   const int frames = testsupport::sanitized_build() ? 20 : 90;
   const std::string hdmi = dir_ + "/realtime.yuv";
@@ -147,7 +146,7 @@ TEST_F(BoardEndToEnd, RealtimeShowsWholeCameraFramesInOrderAndEndsOnTheLast) {
       last = it->second;
     }
   }
-  EXPECT_LE(steps_back, 1);
+  EXPECT_EQ(steps_back, 0);
   EXPECT_EQ(last, frames - 1);
 }
 
