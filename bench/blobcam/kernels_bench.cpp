@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
+#include "peer_table.h"
 #include "ccl.h"
 #include "image_cores.h"
 #include "scene.h"
@@ -284,8 +285,24 @@ BENCHMARK(BM_stream_model_traffic)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-  cv::setNumThreads(0);  // one core: the library's own helpers run on the calling thread
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  bench::run_on_one_core();
+  const std::vector<bench::PeerRow> rows = {
+      {"ycbcr_pad2rgb", "BM_ycbcr_pad2rgb", "BM_ycbcr_pad2rgb_fast", "BM_peer_cvtColor_YUYV_to_BGRA"},
+      {"subsample", "BM_subsample", "BM_subsample_fast", "BM_peer_resize_nearest"},
+      {"gaussb", "BM_gaussb", "", "BM_peer_GaussianBlur_bgr"},
+      {"MogColor", "BM_MogColor", "BM_MogColor_fast", "BM_peer_BackgroundSubtractorMOG2"},
+      {"erosion", "BM_erosion", "", "BM_peer_erode_3x3"},
+      {"dilation", "BM_dilation", "", "BM_peer_dilate_21x21"},
+      {"y2y_ext", "BM_y2y_ext", "", "BM_peer_min_into_rows"},
+      {"ccl", "BM_ccl", "", "BM_peer_connectedComponentsWithStats"},
+      {"processing step", "BM_processing_step", "", "BM_peer_processing_step"},
+  };
+  bench::PeerTableReporter reporter(rows, [](const bench::PeerTableReporter &t) {
+    const double step = t.ms("BM_processing_step"), traffic = t.ms("BM_stream_model_traffic");
+    if (step > 0 && traffic > 0)
+      printf("\nprocessing step %.3f ms (%.0f frames/s on one core); memory traffic %.1f MB per frame, "
+             "streamed alone in %.3f ms: the step takes %.2f x that\n",
+             step, 1000.0 / step, kModelTrafficBytes / 1e6, traffic, step / traffic);
+  });
+  return bench::run_benchmarks(argc, argv, reporter);
 }

@@ -20,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "peer_table.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "synthetic_scene.h"
@@ -183,28 +184,6 @@ void empty_program(benchmark::State &state, const char *sink) {
   state.counters["fps"] = benchmark::Counter(displayed, benchmark::Counter::kIsRate);
 }
 
-// Prints ours / peer for every pair "<name>" and "<name>_peer", in milliseconds.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto &t : times_) {
-      const auto peer = times_.find(t.first + "_peer");
-      if (peer == times_.end()) continue;
-      printf("%-28s ours/peer = %.2f  (%.3f ms vs %.3f ms per frame)\n", t.first.c_str(),
-             t.second / peer->second, t.second, peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 BENCHMARK(synthetic_camera_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion_peer)->Unit(benchmark::kMillisecond);
@@ -227,10 +206,12 @@ BENCHMARK_CAPTURE(empty_program, yuv_sink, "hdmi.yuv")
 
 int main(int argc, char **argv) {
   // The vision library's own threads would hide the per-core cost.
-  cv::setNumThreads(1);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  cv::setNumThreads(0);
+  const std::vector<bench::PeerRow> rows = {
+      {"camera conversion", "camera_conversion", "", "camera_conversion_peer"},
+      {"video camera frame", "video_camera_frame", "", "video_camera_frame_peer"},
+      {"display conversion", "display_conversion", "", "display_conversion_peer"},
+  };
+  bench::PeerTableReporter reporter(rows);
+  return bench::run_benchmarks(argc, argv, reporter);
 }

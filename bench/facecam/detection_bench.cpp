@@ -3,10 +3,8 @@
 // is held on one core, so the runtime's accelerator thread shares it with the processor,
 // and the library runs single-threaded.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "peer_table.h"
 #include "sds_lib.h"
 
 namespace {
@@ -119,54 +118,23 @@ void BM_processing_step(benchmark::State &state) {
 }
 BENCHMARK(BM_processing_step)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then each kernel beside its peer.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char *kernels[] = {"ycbcr_pad2y", "equalize_hist",       "subsample", "gaussb",
-                             "integralf",   "find_candidates_hls", "chain"};
-    printf("\n%-22s %9s %9s %9s %14s %12s\n", "ms per frame", "body", "fast", "opencv", "program/opencv",
-           "body/opencv");
-    for (const char *k : kernels) {
-      const std::string n = std::string("BM_") + k;
-      if (!ms_.count(n + "_body") || !ms_.count(n + "_opencv")) continue;
-      const double body = ms_[n + "_body"], peer = ms_[n + "_opencv"];
-      const bool has_fast = ms_.count(n + "_fast") > 0;
-      const double program = has_fast ? ms_[n + "_fast"] : body;
-      char fast[16] = "-";
-      if (has_fast) snprintf(fast, sizeof fast, "%.3f", program);
-      printf("%-22s %9.3f %9s %9.3f %14.2f %12.2f\n", k, body, fast, peer, program / peer, body / peer);
-    }
-    const double step = ms_["BM_processing_step"];
-    if (step > 0)
-      printf("\nprocessing step %.3f ms (%.0f frames/s on one core); %.2f x the opencv chain\n", step,
-             1000.0 / step, step / ms_["BM_chain_opencv"]);
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  // One core for everything, the accelerator thread included (threads inherit it).
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
-  cv::setNumThreads(1);
+  bench::run_on_one_core();
   printf("input: messi5.jpg at the program's scale, %u candidates\n", buffers().pt[0]);
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<bench::PeerRow> rows;
+  for (const char *k : {"ycbcr_pad2y", "equalize_hist", "subsample", "gaussb", "integralf", "find_candidates_hls",
+                        "chain"}) {
+    const std::string n = std::string("BM_") + k;
+    rows.push_back({k, n + "_body", n + "_fast", n + "_opencv"});
+  }
+  bench::PeerTableReporter reporter(rows, [](const bench::PeerTableReporter &t) {
+    const double step = t.ms("BM_processing_step");
+    if (step > 0)
+      printf("\nprocessing step %.3f ms (%.0f frames/s on one core); %.2f x the opencv chain\n", step,
+             1000.0 / step, step / t.ms("BM_chain_opencv"));
+  });
+  return bench::run_benchmarks(argc, argv, reporter);
 }

@@ -3,11 +3,9 @@
 // plain copy of one frame store. The process is held on one core, so the runtime's
 // accelerator thread shares it with the processor, and the library runs single-threaded.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <string.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "peer_table.h"
 #include "frame_size.h"
 #include "hw_motion_detect.h"
 #include "img_filters.h"
@@ -296,54 +295,10 @@ void BM_processing_step(benchmark::State &state) {
 }
 BENCHMARK(BM_processing_step)->Unit(benchmark::kMillisecond);
 
-// Prints, after the table, each kernel's host variant and body against the library
-// peer, and the whole step against the peer chain and a frame-store copy.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs)
-      if (!r.error_occurred) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char *kernels[] = {
-        "pad", "sobel_filter", "sobel_filter_pass", "diff_image", "median_char_filter_pass", "combo_image",
-        "ext", "chain"};
-    printf("\n%-24s %9s %9s %9s %14s %12s\n", "ms per frame", "body", "fast", "opencv", "program/opencv",
-           "body/opencv");
-    for (const char *k : kernels) {
-      const std::string n = std::string("BM_") + k;
-      if (!ms_.count(n + "_body") || !ms_.count(n + "_opencv")) continue;
-      const double body = ms_[n + "_body"], peer = ms_[n + "_opencv"];
-      // The stubs run the host variant where there is one, else the body.
-      const bool has_fast = ms_.count(n + "_fast") > 0;
-      const double program = has_fast ? ms_[n + "_fast"] : body;
-      char fast[16] = "-";
-      if (has_fast) snprintf(fast, sizeof fast, "%.3f", program);
-      printf("%-24s %9.3f %9s %9.3f %14.2f %12.2f\n", k, body, fast, peer, program / peer, body / peer);
-    }
-    const double step = ms_["BM_processing_step"], copy = ms_["BM_memcpy_frame_store"];
-    if (step > 0)
-      printf(
-          "\nprocessing step %.3f ms (%.0f frames/s); %.2f x the opencv chain, %.2f x a frame-store memcpy "
-          "(%.3f ms)\n",
-          step, 1000.0 / step, step / ms_["BM_chain_opencv"], step / copy, copy);
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  // One core for everything, the accelerator thread included (threads inherit it).
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
-  cv::setNumThreads(1);
+  bench::run_on_one_core();
 
   // The library chain must produce the program's bytes, or the comparison means nothing.
   unsigned ours = 0, peers = 0;
@@ -358,10 +313,19 @@ int main(int argc, char **argv) {
   }
   printf("input: two vtest.avi frames; %u motion pixels\n", ours);
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<bench::PeerRow> rows;
+  for (const char *k : {"pad", "sobel_filter", "sobel_filter_pass", "diff_image", "median_char_filter_pass",
+                        "combo_image", "ext", "chain"}) {
+    const std::string n = std::string("BM_") + k;
+    rows.push_back({k, n + "_body", n + "_fast", n + "_opencv"});
+  }
+  bench::PeerTableReporter reporter(rows, [](const bench::PeerTableReporter &t) {
+    const double step = t.ms("BM_processing_step"), copy = t.ms("BM_memcpy_frame_store");
+    if (step > 0)
+      printf(
+          "\nprocessing step %.3f ms (%.0f frames/s); %.2f x the opencv chain, %.2f x a frame-store memcpy "
+          "(%.3f ms)\n",
+          step, 1000.0 / step, step / t.ms("BM_chain_opencv"), step / copy, copy);
+  });
+  return bench::run_benchmarks(argc, argv, reporter);
 }
