@@ -26,7 +26,9 @@ struct transfer {
 };
 
 inline transfer send(const void *buffer, std::size_t bytes) { return {buffer, bytes, transfer_dir::send}; }
-inline transfer receive(const void *buffer, std::size_t bytes) { return {buffer, bytes, transfer_dir::receive}; }
+inline transfer receive(const void *buffer, std::size_t bytes) {
+  return {buffer, bytes, transfer_dir::receive};
+}
 
 // Checks the transfers, queues `body` on the accelerator behind every earlier call
 // and registers the call under `id` for sds_wait. Returns without waiting for it.

@@ -35,7 +35,8 @@ class SharedMemory {
  public:
   void add(const void *p, std::size_t size, bool allocated) {
     std::lock_guard<std::mutex> lock(mu_);
-    regions_[reinterpret_cast<std::uintptr_t>(p)] = Region{reinterpret_cast<std::uintptr_t>(p), size, allocated};
+    regions_[reinterpret_cast<std::uintptr_t>(p)] =
+        Region{reinterpret_cast<std::uintptr_t>(p), size, allocated};
   }
 
   bool release(void *p) {

@@ -300,9 +300,10 @@ int main(int argc, char **argv) {
   bench::PeerTableReporter reporter(rows, [](const bench::PeerTableReporter &t) {
     const double step = t.ms("BM_processing_step"), traffic = t.ms("BM_stream_model_traffic");
     if (step > 0 && traffic > 0)
-      printf("\nprocessing step %.3f ms (%.0f frames/s on one core); memory traffic %.1f MB per frame, "
-             "streamed alone in %.3f ms: the step takes %.2f x that\n",
-             step, 1000.0 / step, kModelTrafficBytes / 1e6, traffic, step / traffic);
+      printf(
+          "\nprocessing step %.3f ms (%.0f frames/s on one core); memory traffic %.1f MB per frame, "
+          "streamed alone in %.3f ms: the step takes %.2f x that\n",
+          step, 1000.0 / step, kModelTrafficBytes / 1e6, traffic, step / traffic);
   });
   return bench::run_benchmarks(argc, argv, reporter);
 }

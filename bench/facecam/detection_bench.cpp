@@ -125,8 +125,8 @@ int main(int argc, char **argv) {
   printf("input: messi5.jpg at the program's scale, %u candidates\n", buffers().pt[0]);
 
   std::vector<bench::PeerRow> rows;
-  for (const char *k : {"ycbcr_pad2y", "equalize_hist", "subsample", "gaussb", "integralf", "find_candidates_hls",
-                        "chain"}) {
+  for (const char *k :
+       {"ycbcr_pad2y", "equalize_hist", "subsample", "gaussb", "integralf", "find_candidates_hls", "chain"}) {
     const std::string n = std::string("BM_") + k;
     rows.push_back({k, n + "_body", n + "_fast", n + "_opencv"});
   }

@@ -48,7 +48,8 @@ class PeerTableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
       if (!r.error_occurred)
-        ms_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+        ms_[r.benchmark_name()] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
   }
 
   void Finalize() override {
@@ -61,8 +62,8 @@ class PeerTableReporter : public benchmark::ConsoleReporter {
       const double body = ms(row.body), peer = ms(row.peer), ours = fast ? ms(row.fast) : body;
       char fast_text[16] = "-";
       if (fast) snprintf(fast_text, sizeof fast_text, "%.3f", ours);
-      printf("%-26s %10.3f %10s %10.3f %10.2f %10.2f\n", row.label.c_str(), body, fast_text, peer, ours / peer,
-             body / peer);
+      printf("%-26s %10.3f %10s %10.3f %10.2f %10.2f\n", row.label.c_str(), body, fast_text, peer,
+             ours / peer, body / peer);
     }
     if (summary_) summary_(*this);
   }

@@ -57,7 +57,8 @@ TEST(Runtime, ProcessorOverlapsTheChain) {
   auto body = [&] {
     // The body waits for the processor's share, which can only finish if the
     // stub returned before the body ran.
-    for (int i = 0; i < 5000 && !processor_done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !processor_done; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     body_saw_processor = processor_done.load();
   };
   accel::start(7, {}, body);

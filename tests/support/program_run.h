@@ -122,7 +122,8 @@ inline ProgramResult run_program(const std::string &program, const EnvList &env,
 
 // A fresh directory under the system's temporary directory.
 inline std::string make_temp_dir(const std::string &tag = "test") {
-  std::string templ = (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/" + tag + "-XXXXXX";
+  std::string templ =
+      (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/" + tag + "-XXXXXX";
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   return templ;
 }
@@ -137,7 +138,8 @@ inline std::vector<unsigned char> read_file(const std::string &path) {
 inline std::vector<std::vector<unsigned char>> read_frames(const std::string &path, size_t frame_bytes) {
   const std::vector<unsigned char> all = read_file(path);
   if (all.size() % frame_bytes != 0)
-    throw std::runtime_error(path + ": " + std::to_string(all.size()) + " bytes is not a whole number of frames");
+    throw std::runtime_error(path + ": " + std::to_string(all.size()) +
+                             " bytes is not a whole number of frames");
   std::vector<std::vector<unsigned char>> frames;
   for (size_t off = 0; off < all.size(); off += frame_bytes)
     frames.emplace_back(all.begin() + off, all.begin() + off + frame_bytes);
@@ -146,7 +148,8 @@ inline std::vector<std::vector<unsigned char>> read_frames(const std::string &pa
 
 inline void write_frames(const std::string &path, const std::vector<std::vector<unsigned char>> &frames) {
   std::ofstream f(path, std::ios::binary);
-  for (const auto &fr : frames) f.write(reinterpret_cast<const char *>(fr.data()), static_cast<std::streamsize>(fr.size()));
+  for (const auto &fr : frames)
+    f.write(reinterpret_cast<const char *>(fr.data()), static_cast<std::streamsize>(fr.size()));
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
