@@ -28,7 +28,7 @@ void fill_classifier_params(const HidHaarClassifierCascade &hid, find_candidates
     throw CascadeError(std::to_string(stages) + " stages, the classifier tables hold at most " +
                        std::to_string(STAGE_CLASSIFIER_MAXSTAGES));
   params->equRect = hid.equRect;
-  params->inv_window_area = hid.inv_window_area;
+  params->inv_window_area = (float)hid.inv_window_area;
   params->stagenum = (unsigned)stages;
   for (int i = 0; i < stages; i++) {
     const HidHaarStageClassifier &hs = hid.stage_classifier[i];

@@ -286,7 +286,7 @@ HidHaarClassifierCascade create_hid_haar_classifier_cascade(const HaarClassifier
   hid.real_window_size = win;
   hid.equRect = cv::Rect(1, 1, win.width - 2, win.height - 2);
   const double weight_scale = 1.0 / ((double)hid.equRect.width * hid.equRect.height);
-  hid.inv_window_area = (float)weight_scale;
+  hid.inv_window_area = weight_scale;
 
   for (const HaarStageClassifier &stage : cascade.stage_classifier) {
     HidHaarStageClassifier hs;
@@ -328,7 +328,266 @@ HidHaarClassifierCascade create_hid_haar_classifier_cascade(const HaarClassifier
     }
     hid.stage_classifier.push_back(std::move(hs));
   }
+  // A tree of stages is walked by next and child links; a next that pointed back would
+  // walk for ever.
+  for (int i = 0; i < (int)hid.stage_classifier.size(); i++) {
+    HidHaarStageClassifier &hs = hid.stage_classifier[i];
+    if (hs.next >= 0) {
+      if (hs.next <= i)
+        throw CascadeError("stage " + std::to_string(i) + ": the next stage " + std::to_string(hs.next) +
+                           " is not a later one");
+      hid.is_tree = true;
+    }
+    if (hs.parent >= 0 && hid.stage_classifier[hs.parent].child < 0)
+      hid.stage_classifier[hs.parent].child = i;
+  }
   return hid;
 }
 
+void create_hidden_cascade(HaarClassifierCascade &cascade) {
+  if (cascade.hid_cascade) return;
+  try {
+    cascade.hid_cascade =
+        std::make_unique<HidHaarClassifierCascade>(create_hid_haar_classifier_cascade(cascade));
+  } catch (const CascadeError &e) {
+    CV_Error(cv::Error::StsBadArg, std::string("Invalid classifier cascade: ") + e.what());
+  }
+}
+
+namespace {
+
+// Rectangle sums wrap like the 32-bit integral images they come from, so that no content
+// of those images, however wrong, makes the arithmetic undefined.
+int rect_sum(const int *p0, const int *p1, const int *p2, const int *p3, std::ptrdiff_t offset) {
+  return (int)((unsigned)p0[offset] - (unsigned)p1[offset] - (unsigned)p2[offset] + (unsigned)p3[offset]);
+}
+
+const int *sum_elem_ptr(const cv::Mat &m, int row, int col) { return m.ptr<int>(row) + col; }
+const double *sqsum_elem_ptr(const cv::Mat &m, int row, int col) { return m.ptr<double>(row) + col; }
+
+struct Offsets {
+  std::ptrdiff_t sum, sqsum, tilted;
+};
+
+// The feature value of a node: each term a single-precision product, summed in double.
+double feature_value(const HidHaarTreeNode &n, const Offsets &o) {
+  const std::ptrdiff_t off = n.tilted ? o.tilted : o.sum;
+  double sum = 0.0;
+  for (int k = 0; k < kFeatureMaxRects && n.rect[k].p0; k++) {
+    const HidHaarFeatureRect &r = n.rect[k];
+    sum += (float)rect_sum(r.p0, r.p1, r.p2, r.p3, off) * r.weight;
+  }
+  return sum;
+}
+
+double classifier_value(const HidHaarClassifier &c, double variance_norm_factor, const Offsets &o) {
+  int idx = 0;
+  do {
+    const HidHaarTreeNode &n = c.node[idx];
+    const double t = n.threshold * variance_norm_factor;
+    idx = feature_value(n, o) < t ? n.left : n.right;
+  } while (idx > 0);
+  return c.alpha[-idx];
+}
+
+double stage_value(const HidHaarStageClassifier &s, double variance_norm_factor, const Offsets &o) {
+  double sum = 0.0;
+  for (const HidHaarClassifier &c : s.classifier) sum += classifier_value(c, variance_norm_factor, o);
+  return sum;
+}
+
+}  // namespace
+
+WindowEvaluation evaluate_window(const HaarClassifierCascade &cascade, cv::Point pt, int start_stage) {
+  if (!cascade.hid_cascade || cascade.hid_cascade->sum.empty())
+    CV_Error(cv::Error::StsNullPtr,
+             "Hidden cascade has not been created.\nUse cvSetImagesForHaarClassifierCascade");
+  const HidHaarClassifierCascade &hid = *cascade.hid_cascade;
+  const int stages = (int)hid.stage_classifier.size();
+  if (start_stage < 0 || start_stage > stages || (hid.is_tree && start_stage != 0))
+    CV_Error(cv::Error::StsOutOfRange, "start_stage is not a stage of the cascade");
+
+  WindowEvaluation e;
+  const int reach_x = std::max(cascade.real_window_size.width, hid.extent.width);
+  const int reach_y = std::max(cascade.real_window_size.height, hid.extent.height);
+  if (pt.x < 0 || pt.y < 0 || pt.x + reach_x >= hid.sum.cols || pt.y + reach_y >= hid.sum.rows) return e;
+
+  Offsets o;
+  o.sum = pt.y * (std::ptrdiff_t)(hid.sum.step / sizeof(int)) + pt.x;
+  o.sqsum = pt.y * (std::ptrdiff_t)(hid.sqsum.step / sizeof(double)) + pt.x;
+  o.tilted = hid.tilted.empty() ? 0 : pt.y * (std::ptrdiff_t)(hid.tilted.step / sizeof(int)) + pt.x;
+
+  e.mean = rect_sum(hid.p0, hid.p1, hid.p2, hid.p3, o.sum) * hid.inv_window_area;
+  double variance = hid.pq0[o.sqsum] - hid.pq1[o.sqsum] - hid.pq2[o.sqsum] + hid.pq3[o.sqsum];
+  variance = variance * hid.inv_window_area - e.mean * e.mean;
+  e.variance_norm_factor = variance >= 0.0 ? std::sqrt(variance) : 1.0;
+
+  if (hid.is_tree) {
+    int i = 0;
+    while (i >= 0) {
+      const HidHaarStageClassifier &s = hid.stage_classifier[i];
+      e.stage_sum = stage_value(s, e.variance_norm_factor, o);
+      if (e.stage_sum >= s.threshold) {
+        i = s.child;
+        continue;
+      }
+      while (i >= 0 && hid.stage_classifier[i].next < 0) i = hid.stage_classifier[i].parent;
+      if (i < 0) {
+        e.result = 0;
+        return e;
+      }
+      i = hid.stage_classifier[i].next;
+    }
+  } else {
+    for (int i = start_stage; i < stages; i++) {
+      const HidHaarStageClassifier &s = hid.stage_classifier[i];
+      e.stage_sum = stage_value(s, e.variance_norm_factor, o);
+      if (e.stage_sum < s.threshold) {
+        e.result = -i;
+        return e;
+      }
+    }
+  }
+  e.result = 1;
+  return e;
+}
+
 }  // namespace haar
+
+void cvSetImagesForHaarClassifierCascade(CvHaarClassifierCascade *cascade, const CvArr *_sum,
+                                         const CvArr *_sqsum, const CvArr *_tilted_sum, double scale) {
+  if (!cascade) CV_Error(cv::Error::StsNullPtr, "Invalid classifier cascade");
+  if (!(scale > 0)) CV_Error(cv::Error::StsOutOfRange, "Scale must be positive");
+  if (!_sum || !_sqsum) CV_Error(cv::Error::StsNullPtr, "NULL integral image");
+  const cv::Mat sum = cv::cvarrToMat(_sum), sqsum = cv::cvarrToMat(_sqsum);
+  if (sum.size() != sqsum.size())
+    CV_Error(cv::Error::StsUnmatchedSizes, "All integral images must have the same size");
+  if (sqsum.type() != CV_64FC1 || sum.type() != CV_32SC1)
+    CV_Error(cv::Error::StsUnsupportedFormat,
+             "Only (32s, 64f, 32s) combination of (sum,sqsum,tilted_sum) formats is allowed");
+  haar::create_hidden_cascade(*cascade);
+  haar::HidHaarClassifierCascade &hid = *cascade->hid_cascade;
+  cv::Mat tilted;
+  if (hid.has_tilted_features) {
+    if (!_tilted_sum)
+      CV_Error(cv::Error::StsNullPtr, "The cascade has tilted features: a tilted integral image is needed");
+    tilted = cv::cvarrToMat(_tilted_sum);
+    if (tilted.type() != CV_32SC1)
+      CV_Error(cv::Error::StsUnsupportedFormat,
+               "Only (32s, 64f, 32s) combination of (sum,sqsum,tilted_sum) formats is allowed");
+    if (tilted.size() != sum.size())
+      CV_Error(cv::Error::StsUnmatchedSizes, "All integral images must have the same size");
+  }
+
+  const cv::Size win = cascade->orig_window_size;
+  const cv::Rect equRect(cvRound(scale), cvRound(scale), cvRound((win.width - 2) * scale),
+                         cvRound((win.height - 2) * scale));
+  if (equRect.width <= 0 || equRect.height <= 0)
+    CV_Error(cv::Error::StsOutOfRange, "The window is too small at this scale");
+  const double weight_scale = 1.0 / ((double)equRect.width * equRect.height);
+
+  // Every corner at this scale, relative to the window's top-left corner, before any
+  // pointer is formed: the furthest reach bounds the windows that may be evaluated.
+  struct Corners {
+    cv::Point p[4];
+  };
+  std::vector<std::vector<std::vector<Corners>>> corners(hid.stage_classifier.size());
+  cv::Size extent(equRect.x + equRect.width, equRect.y + equRect.height);
+  for (size_t i = 0; i < hid.stage_classifier.size(); i++) {
+    haar::HidHaarStageClassifier &hs = hid.stage_classifier[i];
+    corners[i].resize(hs.classifier.size());
+    for (size_t j = 0; j < hs.classifier.size(); j++) {
+      haar::HidHaarClassifier &hc = hs.classifier[j];
+      const haar::HaarClassifier &trained = cascade->stage_classifier[i].classifier[j];
+      corners[i][j].resize(hc.node.size() * haar::kFeatureMaxRects);
+      for (size_t l = 0; l < hc.node.size(); l++) {
+        haar::HidHaarTreeNode &n = hc.node[l];
+        const haar::HaarFeature &f = trained.haar_feature[l];
+        const double correction_ratio = weight_scale * (f.tilted ? 0.5 : 1.0);
+        double sum0 = 0.0, area0 = 0.0;
+        for (int k = 0; k < n.rect_count; k++) {
+          const cv::Rect &r = f.rect[k].r;
+          const cv::Rect tr(cvRound(r.x * scale), cvRound(r.y * scale), cvRound(r.width * scale),
+                            cvRound(r.height * scale));
+          Corners &c = corners[i][j][l * haar::kFeatureMaxRects + k];
+          if (!f.tilted) {
+            c.p[0] = {tr.x, tr.y};
+            c.p[1] = {tr.x + tr.width, tr.y};
+            c.p[2] = {tr.x, tr.y + tr.height};
+            c.p[3] = {tr.x + tr.width, tr.y + tr.height};
+          } else {
+            c.p[0] = {tr.x, tr.y};
+            c.p[1] = {tr.x - tr.height, tr.y + tr.height};
+            c.p[2] = {tr.x + tr.width, tr.y + tr.width};
+            c.p[3] = {tr.x + tr.width - tr.height, tr.y + tr.width + tr.height};
+          }
+          for (const cv::Point &p : c.p) {
+            if (p.x < 0 || p.y < 0)
+              CV_Error(cv::Error::StsOutOfRange,
+                       "A rectangle of the cascade leaves the window at this scale");
+            extent.width = std::max(extent.width, p.x);
+            extent.height = std::max(extent.height, p.y);
+          }
+          n.rect[k].r = tr;
+          n.rect[k].weight = (float)(f.rect[k].weight * correction_ratio);
+          if (k == 0)
+            area0 = (double)tr.width * tr.height;
+          else
+            sum0 += n.rect[k].weight * (double)tr.width * tr.height;
+        }
+        n.rect[0].weight = (float)(-sum0 / area0);
+      }
+    }
+  }
+
+  cascade->scale = scale;
+  cascade->real_window_size = cv::Size(cvRound(win.width * scale), cvRound(win.height * scale));
+  hid.scale = scale;
+  hid.real_window_size = cascade->real_window_size;
+  hid.equRect = equRect;
+  hid.inv_window_area = weight_scale;
+  hid.extent = extent;
+  hid.sum = sum;
+  hid.sqsum = sqsum;
+  hid.tilted = tilted;
+
+  // Pointers are formed only when the window at (0, 0) lies inside the images; otherwise
+  // no window can be evaluated and they stay null.
+  const bool fits = extent.width < sum.cols && extent.height < sum.rows;
+  const auto ptr = [&](const cv::Mat &m, cv::Point p) {
+    return fits ? haar::sum_elem_ptr(m, p.y, p.x) : nullptr;
+  };
+  const auto qptr = [&](cv::Point p) { return fits ? haar::sqsum_elem_ptr(sqsum, p.y, p.x) : nullptr; };
+  const cv::Point e0(equRect.x, equRect.y), e1(equRect.x + equRect.width, equRect.y),
+      e2(equRect.x, equRect.y + equRect.height), e3(equRect.x + equRect.width, equRect.y + equRect.height);
+  hid.p0 = ptr(sum, e0), hid.p1 = ptr(sum, e1), hid.p2 = ptr(sum, e2), hid.p3 = ptr(sum, e3);
+  hid.pq0 = qptr(e0), hid.pq1 = qptr(e1), hid.pq2 = qptr(e2), hid.pq3 = qptr(e3);
+  for (size_t i = 0; i < hid.stage_classifier.size(); i++)
+    for (size_t j = 0; j < hid.stage_classifier[i].classifier.size(); j++) {
+      haar::HidHaarClassifier &hc = hid.stage_classifier[i].classifier[j];
+      for (size_t l = 0; l < hc.node.size(); l++) {
+        haar::HidHaarTreeNode &n = hc.node[l];
+        const cv::Mat &image = n.tilted ? tilted : sum;
+        for (int k = 0; k < n.rect_count; k++) {
+          const Corners &c = corners[i][j][l * haar::kFeatureMaxRects + k];
+          n.rect[k].p0 = ptr(image, c.p[0]);
+          n.rect[k].p1 = ptr(image, c.p[1]);
+          n.rect[k].p2 = ptr(image, c.p[2]);
+          n.rect[k].p3 = ptr(image, c.p[3]);
+        }
+      }
+    }
+}
+
+int cvRunHaarClassifierCascadeSum(const CvHaarClassifierCascade *cascade, CvPoint pt, double &stage_sum,
+                                  int start_stage) {
+  if (!cascade) CV_Error(cv::Error::StsNullPtr, "Invalid cascade pointer");
+  const haar::WindowEvaluation e = haar::evaluate_window(*cascade, cv::Point(pt.x, pt.y), start_stage);
+  stage_sum = e.stage_sum;
+  return e.result;
+}
+
+int cvRunHaarClassifierCascade(const CvHaarClassifierCascade *cascade, CvPoint pt, int start_stage) {
+  double stage_sum;
+  return cvRunHaarClassifierCascadeSum(cascade, pt, stage_sum, start_stage);
+}

@@ -1,0 +1,210 @@
+// The reference tool as a developer runs it: its console, the header it writes, the
+// program's own count on the same picture, the checks that end the process, and bad input.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../support/program_run.h"
+#include "cascade_files.h"
+#include "face_pictures.h"
+
+// Decoding the test pictures takes the image library's GDAL locks in an order that
+// ThreadSanitizer flags inside that library; the programs under test run in their own
+// processes and are checked in full.
+extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::run_program;
+
+const std::string kGeneratedHeader = FACECAM_CLASSIFIER_ROM;
+
+// Messi's face at facecam's scale, as a 1280 x 1024 picture and as a smaller one the
+// camera scales up.
+struct Pictures {
+  std::string dir = testsupport::make_temp_dir("facecam-reference");
+  std::string frame = dir + "/messi_frame.png", small = dir + "/messi_small.jpg";
+  Pictures() {
+    const cv::Mat picture = face_pictures::messi();
+    cv::imwrite(frame, picture);
+    cv::Mat half;
+    cv::resize(picture, half, cv::Size(640, 512), 0, 0, cv::INTER_AREA);
+    cv::imwrite(small, half);
+  }
+};
+
+const Pictures &pictures() {
+  static const Pictures *p = new Pictures;
+  return *p;
+}
+
+int finder_count(const std::string &out) {
+  std::smatch m;
+  const std::regex line(
+      "candidate finder: ([0-9]+) candidates; the same as the software model's first ([0-9]+) ");
+  if (!std::regex_search(out, m, line)) return -1;
+  return std::stoi(m[1]) == std::stoi(m[2]) ? std::stoi(m[1]) : -2;
+}
+
+TEST(ReferenceTool, FirstScaleOfAFramePictureAndItsHeader) {
+  const std::string header = pictures().dir + "/stage_classifier_rom.h";
+  const ProgramResult r = run_program("facecam_reference", {}, 120, {pictures().frame, "--header", header});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Scale factor: 14.420994\r\nScaled image size: 89 x 71\r\nEquRect: 18 x 18 \r\n"
+                        "sz1: 70 x 52 \r\nDetect single scale: stripCount=1, stripSize=52, ystep=1\r\n"
+                        "stage_classifier_nodes 3\r\n",
+                        0),
+            0u)
+      << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("stage_classifier_nodes 213\r\nsizeof node: 7748\r\nsizeof params: 387424\r\n"
+                       "candidates found: "),
+            std::string::npos);
+  EXPECT_EQ(cascade_files::read_text(header), cascade_files::read_text(kGeneratedHeader));
+  EXPECT_EQ(r.out.find("mean2"), std::string::npos);
+  EXPECT_NE(r.out.find("scale 1, factor 14.420994, picture 89 x 71: software model "), std::string::npos);
+  EXPECT_NE(r.out.find("  at corners x 0..68, y 0..50: "), std::string::npos);
+  EXPECT_GT(finder_count(r.out), 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(r.out, m, std::regex("\ngrouped detections: ([0-9]+)\n  x ([0-9]+), y ([0-9]+), ")));
+  EXPECT_GE(std::stoi(m[1]), 1);
+  // The face is at the frame's centre.
+  EXPECT_LT(std::stoi(m[2]), 640);
+  EXPECT_LT(std::stoi(m[3]), 512);
+}
+
+// The count facecam prints for its first camera frame (the count before it belongs to
+// a cleared store).
+int facecam_count(const std::string &picture) {
+  const ProgramResult r = run_program("facecam", {{"BOARD_CAMERA", picture}, {"BOARD_FRAMES", "2"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<int> counts;
+  const std::regex line("\r\n([0-9]+) candidates found\r\n");
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it)
+    counts.push_back(std::stoi((*it)[1]));
+  return counts.size() >= 2 ? counts[1] : -1;
+}
+
+TEST(ReferenceTool, SeesThePictureAsFacecamSeesItOnTheBoard) {
+  for (const std::string &picture : {pictures().frame, pictures().small}) {
+    SCOPED_TRACE(picture);
+    const ProgramResult r =
+        run_program("facecam_reference", {}, 120, {picture, "--header", pictures().dir + "/h.h"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int count = finder_count(r.out);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(facecam_count(picture), count);
+  }
+}
+
+TEST(ReferenceTool, AStageOf215ClassifiersPassesAnd216EndsTheProcess) {
+  const struct {
+    int nodes, status;
+    const char *last_line;
+  } rows[] = {{215, 0, "stage_classifier_nodes 215\r\nsizeof node: 7748\r\n"},
+              {216, 1, "stage_classifier_nodes 215\r\nerror: stage_classifier_maxnodes\r\n"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::to_string(row.nodes) + " classifiers");
+    haar::HaarClassifierCascade c = cascade_files::stump_cascade(2, 215);
+    c.stage_classifier[1] = cascade_files::stump_cascade(1, row.nodes).stage_classifier[0];
+    c.stage_classifier[1].parent = 0;
+    const std::string cascade = pictures().dir + "/cascade_" + std::to_string(row.nodes) + ".xml";
+    cascade_files::write_text(cascade, cascade_files::old_format(c));
+    const ProgramResult r = run_program(
+        "facecam_reference", {}, 120,
+        {pictures().frame, "--cascade", cascade, "--header", pictures().dir + "/h.h", "--scale-factor", "4"});
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_NE(r.out.find(row.last_line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("candidates found: ") != std::string::npos, row.status == 0);
+    const std::string end = "\r\nerror: stage_classifier_maxnodes\r\n";
+    if (row.status) {
+      ASSERT_GT(r.out.size(), end.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    }
+  }
+}
+
+TEST(ReferenceTool, OtherCascadesAndPathsAreReportedAndTheScaleGoesOn) {
+  const struct {
+    const char *name;
+    std::string cascade, header;
+    const char *line;  // printed, and the scale goes on to the library's evaluation
+    bool model;
+  } rows[] = {
+      {"unwritable header", std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml",
+       "/nonexistent-dir/stage_classifier_rom.h",
+       "error: header file not created\r\ncandidates found: ", true},
+      {"24 x 24 window", std::string(CASCADE_DIR) + "/haarcascade_frontalface_default.xml",
+       pictures().dir + "/h.h", "sizeof params: 387424\r\nerror: window size\r\n", false},
+      {"trees of classifiers", std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt2.xml",
+       pictures().dir + "/h.h", "error: stump\r\n", false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramResult r = run_program("facecam_reference", {}, 120,
+                                        {pictures().frame, "--cascade", row.cascade, "--header", row.header});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("Found total "), std::string::npos);
+    EXPECT_EQ(r.out.find("no software model") == std::string::npos, row.model);
+  }
+}
+
+TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
+  const std::string dir = pictures().dir, frame = pictures().frame;
+  cascade_files::write_text(dir + "/corrupt.png", std::string("\x89PNG\r\n\x1a\n garbage", 17));
+  cascade_files::write_text(
+      dir + "/truncated.xml",
+      cascade_files::read_text(std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml")
+          .substr(0, 5000));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+  } rows[] = {
+      {{}, 2, "no IMAGE given"},
+      {{frame, frame}, 2, "more than one IMAGE"},
+      {{"--bogus", frame}, 2, "unknown option --bogus"},
+      {{frame, "--cascade"}, 2, "--cascade needs a value"},
+      {{frame, "--header", ""}, 2, "--header needs a path"},
+      {{frame, "--scale-factor", "1.0"}, 2, "at least 1.01"},
+      {{frame, "--scale-factor", "1.1x"}, 2, "at least 1.01"},
+      {{frame, "--scale-factor", "nan"}, 2, "at least 1.01"},
+      {{frame, "--scale-factor", "inf"}, 2, "at least 1.01"},
+      {{dir + "/missing.png"}, 1, "cannot open the picture: No such file"},
+      {{dir}, 1, "not a regular file"},
+      {{dir + "/corrupt.png"}, 1, "not a picture the vision library can decode"},
+      {{frame, "--cascade", dir + "/missing.xml"}, 1, "cannot open the cascade file"},
+      {{frame, "--cascade", dir + "/truncated.xml"}, 1, "malformed"},
+      {{frame, "--cascade", std::string(CASCADE_DIR) + "/../lbpcascades/lbpcascade_frontalface.xml"},
+       1,
+       "not a Haar cascade"},
+  };
+  for (const auto &row : rows) {
+    std::string name;
+    for (const std::string &a : row.args) name += " " + a;
+    SCOPED_TRACE(name);
+    const ProgramResult r = run_program("facecam_reference", {}, 60, row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err.rfind("facecam_reference: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const ProgramResult help = run_program("facecam_reference", {}, 60, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(
+                "usage: facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F]\n", 0),
+            0u);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// Runs the candidate finder's software reference path on one picture, the way facecam
+// would see it through the camera: the driver's console lines, the grouped detections,
+// and where the software model and the library's evaluation disagree.
+//
+//   facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F]
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "colour_conversion.h"
+#include "face_kernels.h"
+#include "haar.h"
+#include "haar_detect.h"
+#include "sds_lib.h"
+
+int *hw_sum;
+float *hw_sqsumf;
+
+namespace {
+
+const char kUsage[] =
+    "usage: facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F]\n"
+    "Runs the candidate finder's software reference path on IMAGE as facecam's camera would\n"
+    "deliver it (a 1280 x 1024 picture as it is, any other scaled into the frame with black\n"
+    "borders): the detection chain makes the 89 x 71 smoothed image and its integral images,\n"
+    "and the legacy detection driver runs on them at every scale, exporting the classifier\n"
+    "tables, running the software model of the candidate finder and the library's own\n"
+    "evaluation, and printing where their normalisations differ. Then it prints the grouped\n"
+    "detections and the windows on which the two evaluations disagree.\n"
+    "  --cascade FILE      trained Haar cascade (default: the frontal-face cascade\n"
+    "                      haarcascade_frontalface_alt.xml of the opencv-data package)\n"
+    "  --header OUT        where each scale writes the classifier-table header (default:\n"
+    "                      facecam's own /mnt/stage_classifier_rom.h)\n"
+    "  --scale-factor F    factor between scales, at least 1.01 (default 1.1)\n";
+
+const char kDefaultCascade[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+constexpr double kMinScaleFactor = 1.01;
+
+int fail(const std::string &message) {
+  fprintf(stderr, "facecam_reference: error: %s\n", message.c_str());
+  return 1;
+}
+
+int usage_error(const std::string &message) {
+  fprintf(stderr, "facecam_reference: error: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+struct Options {
+  std::string image, cascade = kDefaultCascade, header;
+  double scale_factor = 1.1;
+};
+
+// The image decoders print their own complaint about a broken file; the tool's one line
+// says it instead.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(2)) {
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && devnull >= 0) dup2(devnull, 2);
+    if (devnull >= 0) close(devnull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr &) = delete;
+  QuietStderr &operator=(const QuietStderr &) = delete;
+
+ private:
+  int saved_;
+};
+
+// The picture as the camera delivers it to a frame store.
+bool read_picture(const std::string &path, std::vector<unsigned short> &store, std::string &why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    why = path + ": cannot open the picture: " + strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = path + ": cannot open the picture: not a regular file";
+    return false;
+  }
+  cv::Mat bgr;
+  try {
+    QuietStderr quiet;
+    bgr = cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception &) {
+    bgr.release();
+  }
+  if (bgr.empty()) {
+    why = path + ": not a picture the vision library can decode";
+    return false;
+  }
+  store.assign(NUMROWS * NUMPADCOLS, 0);
+  board::FrameConverter().convert(bgr, reinterpret_cast<std::uint8_t *>(store.data()),
+                                  NUMPADCOLS * sizeof(unsigned short));
+  return true;
+}
+
+std::string corners(const std::vector<cv::Point> &points) {
+  std::string s;
+  for (const cv::Point &p : points) s += " (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+  return s;
+}
+
+// The model's windows against the library's, at the corners the library evaluates.
+void report_scale(int index, const haar::ReferenceScale &s) {
+  printf("scale %d, factor %f, picture %d x %d: ", index, s.factor, s.sum_size.width - 1,
+         s.sum_size.height - 1);
+  if (!s.model_ran) {
+    printf("library evaluation %zu windows, no software model\n", s.library_windows.size());
+    return;
+  }
+  const auto key = [](const cv::Point &p) { return std::make_pair(p.y, p.x); };
+  std::set<std::pair<int, int>> library;
+  for (const cv::Point &p : s.library_windows) library.insert(key(p));
+  std::vector<cv::Point> model_only, library_only;
+  std::set<std::pair<int, int>> model;
+  int outside = 0;
+  for (const cv::Point &p : s.model_windows) {
+    const bool covered = p.x < s.library_range.width && p.y < s.library_range.height && p.x % s.ystep == 0 &&
+                         p.y % s.ystep == 0;
+    if (!covered) {
+      outside++;
+      continue;
+    }
+    model.insert(key(p));
+    if (!library.count(key(p))) model_only.push_back(p);
+  }
+  for (const cv::Point &p : s.library_windows)
+    if (!model.count(key(p))) library_only.push_back(p);
+  printf("software model %u windows (%d beyond the library's corners), library evaluation %zu windows\n",
+         s.model_candidates, outside, s.library_windows.size());
+  printf(
+      "  at corners x 0..%d, y 0..%d: %zu in both, %zu only the model's, %zu only the library's; %d mean and "
+      "%d "
+      "normalisation-factor lines\n",
+      s.library_range.width - 1, s.library_range.height - 1, model.size() - model_only.size(),
+      model_only.size(), library_only.size(), s.mean_lines, s.vnf_lines);
+  if (!model_only.empty()) printf("  only the model's:%s\n", corners(model_only).c_str());
+  if (!library_only.empty()) printf("  only the library's:%s\n", corners(library_only).c_str());
+}
+
+// The accelerator's list against the model's first scale, which reads the same images.
+void report_candidate_finder(const std::vector<unsigned> &list) {
+  printf("candidate finder: %u candidates", list[0]);
+  const haar::ReferenceScale *first = nullptr;
+  for (const haar::ReferenceScale &s : haar::reference_scales)
+    if (s.sum_size == cv::Size(SUM_COLS, SUM_ROWS) && s.model_ran) {
+      first = &s;
+      break;
+    }
+  if (!first) {
+    printf("; no scale of the software model read the 89 x 71 integral images\n");
+    return;
+  }
+  std::vector<unsigned> expected(CANDIDATE_WORDS, 0);
+  for (size_t i = 0; i < first->model_windows.size() && i < MAX_CANDIDATES; i++)
+    expected[i + 1] =
+        pack_candidate((unsigned)first->model_windows[i].x, (unsigned)first->model_windows[i].y);
+  expected[0] =
+      first->model_windows.size() < MAX_CANDIDATES ? (unsigned)first->model_windows.size() : MAX_CANDIDATES;
+  printf("; %s the software model's first %u windows at factor %f\n",
+         expected == list ? "the same as" : "NOT the same as", expected[0], first->factor);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--cascade" || a == "--header" || a == "--scale-factor") {
+      if (i + 1 >= argc) return usage_error(a + " needs a value");
+      const std::string v = argv[++i];
+      if (a == "--cascade") {
+        o.cascade = v;
+      } else if (a == "--header") {
+        if (v.empty()) return usage_error("--header needs a path");
+        o.header = v;
+      } else {
+        char *end = nullptr;
+        errno = 0;
+        o.scale_factor = strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || errno != 0 || !std::isfinite(o.scale_factor) ||
+            o.scale_factor < kMinScaleFactor)
+          return usage_error("--scale-factor: expected a number of at least 1.01, not \"" + v + "\"");
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option " + a);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 1)
+    return usage_error(positional.empty() ? "no IMAGE given" : "more than one IMAGE given");
+  o.image = positional[0];
+
+  // Every body runs on this thread, as on the accelerator.
+  cv::setNumThreads(0);
+  CvHaarClassifierCascade cascade;
+  try {
+    cascade = CvHaarClassifierCascade(haar::load_haar_classifier_cascade(o.cascade));
+  } catch (const haar::CascadeError &e) {
+    return fail(e.what());
+  }
+  std::vector<unsigned short> store;
+  std::string why;
+  if (!read_picture(o.image, store, why)) return fail(why);
+
+  // The chain's bodies, in its order, to the integral images facecam's last stage scans.
+  std::vector<unsigned char> y(NUMROWS * NUMCOLS), eq(NUMROWS * NUMCOLS), small(SMALL_ROWS * SMALL_COLS),
+      smooth(SMALL_ROWS * SMALL_COLS);
+  std::vector<int> sum(SUM_ROWS * SUM_COLS);
+  std::vector<float> sqsum(SUM_ROWS * SUM_COLS);
+  std::vector<unsigned> list(CANDIDATE_WORDS);
+  ycbcr_pad2y(store.data(), y.data());
+  equalize_hist(y.data(), eq.data());
+  subsample(eq.data(), small.data());
+  gaussb(small.data(), smooth.data());
+  integralf(smooth.data(), sum.data(), sqsum.data());
+  find_candidates_hls(sum.data(), sqsum.data(), list.data());
+
+  hw_sum = static_cast<int *>(sds_alloc_non_cacheable(HW_SUM_BYTES));
+  hw_sqsumf = static_cast<float *>(sds_alloc_non_cacheable(HW_SQSUMF_BYTES));
+  if (!hw_sum || !hw_sqsumf) return fail("cannot allocate the integral images hw_sum and hw_sqsumf");
+  memset(hw_sum, 0, HW_SUM_BYTES);
+  memset(hw_sqsumf, 0, HW_SQSUMF_BYTES);
+  memcpy(hw_sum, sum.data(), sum.size() * sizeof(int));
+  memcpy(hw_sqsumf, sqsum.data(), sqsum.size() * sizeof(float));
+  if (!o.header.empty()) stage_classifier_rom_path = o.header.c_str();
+
+  // The frame store as the display would show it: the driver's picture.
+  cv::Mat picture(NUMROWS, NUMCOLS, CV_8UC3);
+  board::yuyv_to_bgr(reinterpret_cast<const std::uint8_t *>(store.data()),
+                     NUMPADCOLS * sizeof(unsigned short), picture);
+  CvMemStorage *storage = cvCreateMemStorage(0);
+  CvMat image = cvMat(picture);
+  CvSeq *found = nullptr;
+  try {
+    found = cvHaarDetectObjects(&image, &cascade, storage, o.scale_factor, 3, CV_HAAR_SCALE_IMAGE);
+  } catch (const cv::Exception &e) {
+    cvReleaseMemStorage(&storage);
+    return fail(e.err);
+  }
+
+  printf("grouped detections: %d\n", found->total);
+  for (int i = 0; i < found->total; i++) {
+    const CvAvgComp *c = reinterpret_cast<const CvAvgComp *>(cvGetSeqElem(found, i));
+    printf("  x %d, y %d, %d x %d, %d neighbours\n", c->rect.x, c->rect.y, c->rect.width, c->rect.height,
+           c->neighbors);
+  }
+  for (size_t i = 0; i < haar::reference_scales.size(); i++)
+    report_scale((int)i + 1, haar::reference_scales[i]);
+  report_candidate_finder(list);
+  cvReleaseMemStorage(&storage);
+  sds_free(hw_sum);
+  sds_free(hw_sqsumf);
+  return 0;
+}
