@@ -30,6 +30,12 @@
 int *hw_sum;
 float *hw_sqsumf;
 
+// Under ThreadSanitizer: the image loader's GDAL plug-in takes its two locks in either
+// order, inside the library.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -274,6 +280,11 @@ int main(int argc, char **argv) {
   }
   for (size_t i = 0; i < haar::reference_scales.size(); i++)
     report_scale((int)i + 1, haar::reference_scales[i]);
+  if (haar::reference_scales.size() > 1)
+    printf(
+        "note: every scale reads hw_sum and hw_sqsumf as they are; only the 89 x 71 integral images belong "
+        "to "
+        "this picture, the other scales see the same buffers at their own size\n");
   report_candidate_finder(list);
   cvReleaseMemStorage(&storage);
   sds_free(hw_sum);
