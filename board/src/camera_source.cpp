@@ -18,6 +18,7 @@
 
 #include "board_registers.h"
 #include "colour_conversion.h"
+#include "quiet_stderr.h"
 #include "settings.h"
 #include "synthetic_scene.h"
 
@@ -46,27 +47,6 @@ std::string quoted(const std::string &setting) { return "BOARD_CAMERA=" + settin
 constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", ".bmp", ".dib",
                                               ".tif", ".tiff", ".webp", ".pbm", ".pgm", ".ppm",
                                               ".pnm", ".jp2",  ".exr",  ".hdr"};
-
-// The image decoders print their own complaint about a broken file; the board's one
-// line says it instead.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(2)) {
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && devnull >= 0) dup2(devnull, 2);
-    if (devnull >= 0) close(devnull);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr &) = delete;
-  QuietStderr &operator=(const QuietStderr &) = delete;
-
- private:
-  int saved_;
-};
 
 cv::Mat read_picture(const std::string &path) {
   QuietStderr quiet;

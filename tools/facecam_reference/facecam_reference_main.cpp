@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "colour_conversion.h"
+#include "quiet_stderr.h"
 #include "face_kernels.h"
 #include "haar.h"
 #include "haar_detect.h"
@@ -69,27 +70,6 @@ int usage_error(const std::string &message) {
 struct Options {
   std::string image, cascade = kDefaultCascade, header;
   double scale_factor = 1.1;
-};
-
-// The image decoders print their own complaint about a broken file; the tool's one line
-// says it instead.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(2)) {
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && devnull >= 0) dup2(devnull, 2);
-    if (devnull >= 0) close(devnull);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr &) = delete;
-  QuietStderr &operator=(const QuietStderr &) = delete;
-
- private:
-  int saved_;
 };
 
 // The picture as the camera delivers it to a frame store.
