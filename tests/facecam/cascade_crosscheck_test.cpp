@@ -20,7 +20,7 @@ namespace {
 
 const std::string kCascade = std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml";
 
-using Window = std::pair<int, int>;  // (y, x): sorts in scan order
+using face_pictures::Window;
 
 struct Smoothed {
   std::vector<unsigned char> small = std::vector<unsigned char>(SMALL_ROWS * SMALL_COLS);
@@ -41,21 +41,6 @@ Smoothed run_bodies(const cv::Mat &picture) {
   integralf(out.small.data(), sum, sqsum);
   find_candidates_hls(sum, sqsum, out.list.data());
   return out;
-}
-
-// At the window's own scale the library scans every second position; the four crops
-// shifted by one pixel cover every position.
-std::set<Window> library_windows(cv::CascadeClassifier &detector, const std::vector<unsigned char> &small) {
-  const cv::Mat image(SMALL_ROWS, SMALL_COLS, CV_8UC1, const_cast<unsigned char *>(small.data()));
-  std::set<Window> windows;
-  for (int dy = 0; dy < 2; dy++)
-    for (int dx = 0; dx < 2; dx++) {
-      std::vector<cv::Rect> found;
-      detector.detectMultiScale(image(cv::Rect(dx, dy, SMALL_COLS - dx, SMALL_ROWS - dy)).clone(), found, 1.1,
-                                0, 0, cv::Size(WINDOW_SIZE, WINDOW_SIZE), cv::Size(WINDOW_SIZE, WINDOW_SIZE));
-      for (const cv::Rect &r : found) windows.insert({r.y + dy, r.x + dx});
-    }
-  return windows;
 }
 
 // How near a window's decisions come to a threshold, evaluated in double precision from
@@ -115,7 +100,7 @@ TEST(CascadeCrossCheck, AgreesWithTheLibraryDetectorWindowForWindow) {
     std::set<Window> ours;
     for (unsigned i = 1; i <= s.list[0]; i++)
       ours.insert({(int)(s.list[i] & 0xFFFF), (int)(s.list[i] >> 16)});
-    std::set<Window> library = library_windows(detector, s.small);
+    std::set<Window> library = face_pictures::detector_windows(detector, s.small);
     // A full list stops at its 127th window: compare the positions it covers.
     if (s.list[0] == MAX_CANDIDATES) library.erase(library.upper_bound(*ours.rbegin()), library.end());
     compared += s.list[0] == MAX_CANDIDATES ? 0 : 3640;

@@ -5,10 +5,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_size.h"
@@ -69,6 +72,26 @@ inline void fill_frame_store(const cv::Mat &bgr, unsigned short *store) {
           (unsigned short)(bytes[2 * (r * NUMCOLS + c)] | bytes[2 * (r * NUMCOLS + c) + 1] << 8);
     for (int c = NUMCOLS; c < NUMPADCOLS; c++) store[r * NUMPADCOLS + c] = 0;
   }
+}
+
+// A window's top-left corner as (y, x), so that windows sort in scan order.
+using Window = std::pair<int, int>;
+
+// The windows the library's own detector passes on a small image at the window's own
+// scale. It scans every second position there; four crops shifted by one pixel cover
+// every position.
+inline std::set<Window> detector_windows(cv::CascadeClassifier &detector,
+                                         const std::vector<unsigned char> &small) {
+  const cv::Mat image(SMALL_ROWS, SMALL_COLS, CV_8UC1, const_cast<unsigned char *>(small.data()));
+  std::set<Window> windows;
+  for (int dy = 0; dy < 2; dy++)
+    for (int dx = 0; dx < 2; dx++) {
+      std::vector<cv::Rect> found;
+      detector.detectMultiScale(image(cv::Rect(dx, dy, SMALL_COLS - dx, SMALL_ROWS - dy)).clone(), found, 1.1,
+                                0, 0, cv::Size(WINDOW_SIZE, WINDOW_SIZE), cv::Size(WINDOW_SIZE, WINDOW_SIZE));
+      for (const cv::Rect &r : found) windows.insert({r.y + dy, r.x + dx});
+    }
+  return windows;
 }
 
 }  // namespace face_pictures

@@ -22,8 +22,8 @@
 
 namespace {
 
+using face_pictures::Window;
 using reference::Integrals;
-using Window = std::pair<int, int>;  // (y, x): sorts in scan order
 
 CvHaarClassifierCascade load(const std::string &path) {
   return CvHaarClassifierCascade(haar::load_haar_classifier_cascade(path));
@@ -305,21 +305,6 @@ Margin decision_margin(const CvHaarClassifierCascade &cascade, cv::Point pt) {
   return m;
 }
 
-// The library's detector at the window's own scale scans every second position; four
-// crops shifted by one pixel cover every position.
-std::set<Window> detector_windows(cv::CascadeClassifier &detector, const std::vector<unsigned char> &small) {
-  const cv::Mat image(SMALL_ROWS, SMALL_COLS, CV_8UC1, const_cast<unsigned char *>(small.data()));
-  std::set<Window> windows;
-  for (int dy = 0; dy < 2; dy++)
-    for (int dx = 0; dx < 2; dx++) {
-      std::vector<cv::Rect> found;
-      detector.detectMultiScale(image(cv::Rect(dx, dy, SMALL_COLS - dx, SMALL_ROWS - dy)).clone(), found, 1.1,
-                                0, 0, cv::Size(WINDOW_SIZE, WINDOW_SIZE), cv::Size(WINDOW_SIZE, WINDOW_SIZE));
-      for (const cv::Rect &r : found) windows.insert({r.y + dy, r.x + dx});
-    }
-  return windows;
-}
-
 // Regions of Megamind.avi frames around one eye, filling the frame, so that the eye is
 // about as large as the window in the small image.
 std::vector<cv::Mat> megamind_eyes() {
@@ -373,7 +358,7 @@ TEST(LibraryEvaluation, AgreesWithTheLibraryDetectorExceptWithinRoundingOfAThres
         for (int x = 0; x <= 68; x++)
           if (cvRunHaarClassifierCascade(&cascade, cvPoint(x, y)) > 0) ours.insert({y, x});
       std::set<Window> library;
-      for (const Window &w : detector_windows(detector, in.smooth))
+      for (const Window &w : face_pictures::detector_windows(detector, in.smooth))
         if (w.first <= 50 && w.second <= 68) library.insert(w);
       std::set<Window> all = ours;
       all.insert(library.begin(), library.end());
