@@ -9,26 +9,16 @@
 
 #include "face_kernels.h"
 #include "face_pictures.h"
+#include "small_image.h"
 
 namespace {
 
-// The smoothed small image of a picture, as the chain makes it.
-std::vector<unsigned char> small_image(const cv::Mat &picture) {
-  static unsigned short store[NUMROWS * NUMPADCOLS];
-  static unsigned char y[NUMROWS * NUMCOLS], eq[NUMROWS * NUMCOLS], s[SMALL_ROWS * SMALL_COLS];
-  std::vector<unsigned char> g(SMALL_ROWS * SMALL_COLS);
-  face_pictures::fill_frame_store(picture, store);
-  ycbcr_pad2y(store, y);
-  equalize_hist(y, eq);
-  subsample(eq, s);
-  gaussb(s, g.data());
-  return g;
-}
-
 TEST(FindCandidatesFast, GivesTheBodysListOnSeededVariationsOfRealPictures) {
   std::vector<std::vector<unsigned char>> pictures;
-  for (int d = -12; d <= 12; d += 6) pictures.push_back(small_image(face_pictures::messi(d, -d / 2)));
-  for (const cv::Mat &f : face_pictures::megamind(27)) pictures.push_back(small_image(f));
+  for (int d = -12; d <= 12; d += 6)
+    pictures.push_back(face_pictures::smoothed_small_image(face_pictures::messi(d, -d / 2)));
+  for (const cv::Mat &f : face_pictures::megamind(27))
+    pictures.push_back(face_pictures::smoothed_small_image(f));
 
   int with_candidates = 0;
   for (unsigned seed = 0; seed < 300; seed++) {

@@ -14,6 +14,7 @@
 
 #include "face_kernels.h"
 #include "face_pictures.h"
+#include "small_image.h"
 #include "haar.h"
 
 namespace {
@@ -28,16 +29,10 @@ struct Smoothed {
 };
 
 Smoothed run_bodies(const cv::Mat &picture) {
-  static unsigned short store[NUMROWS * NUMPADCOLS];
-  static unsigned char y[NUMROWS * NUMCOLS], eq[NUMROWS * NUMCOLS], s[SMALL_ROWS * SMALL_COLS];
   static int sum[SUM_ROWS * SUM_COLS];
   static float sqsum[SUM_ROWS * SUM_COLS];
   Smoothed out;
-  face_pictures::fill_frame_store(picture, store);
-  ycbcr_pad2y(store, y);
-  equalize_hist(y, eq);
-  subsample(eq, s);
-  gaussb(s, out.small.data());
+  out.small = face_pictures::smoothed_small_image(picture);
   integralf(out.small.data(), sum, sqsum);
   find_candidates_hls(sum, sqsum, out.list.data());
   return out;

@@ -12,6 +12,7 @@
 
 #include "face_kernels.h"
 #include "face_pictures.h"
+#include "small_image.h"
 #include "haar_detect.h"
 
 namespace reference {
@@ -35,15 +36,7 @@ inline Integrals from_smoothed(const std::vector<unsigned char> &smooth) {
 }
 
 inline Integrals from_picture(const cv::Mat &picture) {
-  static unsigned short store[NUMROWS * NUMPADCOLS];
-  static unsigned char y[NUMROWS * NUMCOLS], eq[NUMROWS * NUMCOLS], s[SMALL_ROWS * SMALL_COLS];
-  std::vector<unsigned char> g(SMALL_ROWS * SMALL_COLS);
-  face_pictures::fill_frame_store(picture, store);
-  ycbcr_pad2y(store, y);
-  equalize_hist(y, eq);
-  subsample(eq, s);
-  gaussb(s, g.data());
-  return from_smoothed(g);
+  return from_smoothed(face_pictures::smoothed_small_image(picture));
 }
 
 // Messi's face shifted about the frame and every 9th frame of the Megamind clip.

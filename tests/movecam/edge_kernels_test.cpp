@@ -36,17 +36,6 @@ Mask run_sobel(const SobelVariant &v, Picture in, Picture *original = nullptr) {
   return edges;
 }
 
-// First (row, column) where two images differ, for a readable failure.
-template <class Image>
-std::string first_difference(const Image &got, const Image &want) {
-  for (int r = 0; r < kRows; r++)
-    for (int c = 0; c < kCols; c++)
-      if (got[at(r, c)] != want[at(r, c)])
-        return "(" + std::to_string(r) + ", " + std::to_string(c) + "): got " +
-               std::to_string(got[at(r, c)]) + ", want " + std::to_string(want[at(r, c)]);
-  return "none";
-}
-
 TEST(SobelKernels, ConstantPictureHasNoEdges) {
   for (const SobelVariant &v : kSobelVariants)
     for (uint16_t pix : {0x0000, 0x8080, 0x12FF}) {

@@ -13,16 +13,6 @@ namespace {
 
 using namespace motiontest;
 
-template <class Image>
-std::string first_difference(const Image &got, const Image &want) {
-  for (int r = 0; r < kRows; r++)
-    for (int c = 0; c < kCols; c++)
-      if (got[at(r, c)] != want[at(r, c)])
-        return "(" + std::to_string(r) + ", " + std::to_string(c) + "): got " +
-               std::to_string(got[at(r, c)]) + ", want " + std::to_string(want[at(r, c)]);
-  return "none";
-}
-
 // ---- diff_image ----
 
 using DiffFn = void (*)(unsigned char *, unsigned char *, unsigned short *, unsigned short *,

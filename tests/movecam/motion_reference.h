@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frame_size.h"
@@ -161,6 +162,17 @@ inline ChainResult chain_reference(const Picture &previous, const Picture &curre
   const MedianResult median =
       median_reference(100, diff_reference(sobel_reference(current), sobel_reference(previous)));
   return {frame_store_of(combo_reference(0, median.mask, current), 0), median.count};
+}
+
+// First (row, column) where two images differ, for a readable failure.
+template <class Image>
+std::string first_difference(const Image &got, const Image &want) {
+  for (int r = 0; r < kRows; r++)
+    for (int c = 0; c < kCols; c++)
+      if (got[at(r, c)] != want[at(r, c)])
+        return "(" + std::to_string(r) + ", " + std::to_string(c) + "): got " +
+               std::to_string(got[at(r, c)]) + ", want " + std::to_string(want[at(r, c)]);
+  return "none";
 }
 
 }  // namespace motiontest
