@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "xaxivdma.h"
+
 namespace board {
 
 // Physical address map.
@@ -58,6 +60,31 @@ constexpr uint32_t kMaxStartAddresses = 16;  // 16 words before the next block
 constexpr uint32_t kStrideMask = 0xFFFF;
 constexpr uint32_t kFrameDelayShift = 24;
 constexpr uint32_t kVersionValue = 0x00010000;
+
+// Where one channel's registers lie, and its fields of the park pointer: the park
+// target the program writes and the store the channel currently transfers.
+struct ChannelLayout {
+  uint32_t control, vsize, hsize, stride, start_address;
+  uint32_t target_mask, target_shift, current_mask, current_shift;
+};
+constexpr ChannelLayout kReadLayout = {kMm2sControl,
+                                       kMm2sVsize,
+                                       kMm2sHsize,
+                                       kMm2sStride,
+                                       kMm2sStartAddress,
+                                       XAXIVDMA_PARKPTR_READREF_MASK,
+                                       0,
+                                       XAXIVDMA_PARKPTR_READSTR_MASK,
+                                       XAXIVDMA_READSTR_SHIFT};
+constexpr ChannelLayout kWriteLayout = {kS2mmControl,
+                                        kS2mmVsize,
+                                        kS2mmHsize,
+                                        kS2mmStride,
+                                        kS2mmStartAddress,
+                                        XAXIVDMA_PARKPTR_WRTREF_MASK,
+                                        XAXIVDMA_WRTREF_SHIFT,
+                                        XAXIVDMA_PARKPTR_WRTSTR_MASK,
+                                        XAXIVDMA_WRTSTR_SHIFT};
 }  // namespace vdma
 
 // Video timing controller. The generator registers hold the timing as programmed.

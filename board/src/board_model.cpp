@@ -37,32 +37,12 @@ constexpr int kSinkErrorStatus = 3;
 constexpr auto kFramePeriod = std::chrono::nanoseconds(1000000000 / 60);
 
 // One VDMA channel as its registers describe it.
-struct Channel {
+struct Channel : vdma::ChannelLayout {
   const char *name;
-  uint32_t control, vsize, hsize, stride, start_address;
-  uint32_t target_mask, target_shift, current_mask, current_shift;
 };
 
-constexpr Channel kWriteChannel = {"write",
-                                   vdma::kS2mmControl,
-                                   vdma::kS2mmVsize,
-                                   vdma::kS2mmHsize,
-                                   vdma::kS2mmStride,
-                                   vdma::kS2mmStartAddress,
-                                   XAXIVDMA_PARKPTR_WRTREF_MASK,
-                                   XAXIVDMA_WRTREF_SHIFT,
-                                   XAXIVDMA_PARKPTR_WRTSTR_MASK,
-                                   XAXIVDMA_WRTSTR_SHIFT};
-constexpr Channel kReadChannel = {"read",
-                                  vdma::kMm2sControl,
-                                  vdma::kMm2sVsize,
-                                  vdma::kMm2sHsize,
-                                  vdma::kMm2sStride,
-                                  vdma::kMm2sStartAddress,
-                                  XAXIVDMA_PARKPTR_READREF_MASK,
-                                  0,
-                                  XAXIVDMA_PARKPTR_READSTR_MASK,
-                                  XAXIVDMA_READSTR_SHIFT};
+constexpr Channel kWriteChannel = {vdma::kWriteLayout, "write"};
+constexpr Channel kReadChannel = {vdma::kReadLayout, "read"};
 
 // Where a channel moves a frame: `lines` lines of `bytes` at `stride` from `address`.
 struct Transfer {

@@ -21,29 +21,12 @@ constexpr int kMaxFrameDelay = 31;
 constexpr u32 kModeBits = XAXIVDMA_CR_TAIL_EN_MASK | XAXIVDMA_CR_SYNC_EN_MASK | XAXIVDMA_CR_FRMCNT_EN_MASK |
                           XAXIVDMA_CR_RD_PTR_MASK;
 
-struct ChannelRegisters {
-  u32 control, vsize, hsize, stride, start_address;
-  u32 park_mask, park_shift, current_mask, current_shift;
+struct ChannelRegisters : vdma::ChannelLayout {
   Fault config_fault, start_fault;
 };
 
-constexpr ChannelRegisters kRead = {vdma::kMm2sControl,
-                                    vdma::kMm2sVsize,
-                                    vdma::kMm2sHsize,
-                                    vdma::kMm2sStride,
-                                    vdma::kMm2sStartAddress,
-                                    XAXIVDMA_PARKPTR_READREF_MASK,
-                                    0,
-                                    XAXIVDMA_PARKPTR_READSTR_MASK,
-                                    XAXIVDMA_READSTR_SHIFT,
-                                    Fault::tx_config,
-                                    Fault::tx_start};
-constexpr ChannelRegisters kWrite = {vdma::kS2mmControl,      vdma::kS2mmVsize,
-                                     vdma::kS2mmHsize,        vdma::kS2mmStride,
-                                     vdma::kS2mmStartAddress, XAXIVDMA_PARKPTR_WRTREF_MASK,
-                                     XAXIVDMA_WRTREF_SHIFT,   XAXIVDMA_PARKPTR_WRTSTR_MASK,
-                                     XAXIVDMA_WRTSTR_SHIFT,   Fault::rx_config,
-                                     Fault::rx_start};
+constexpr ChannelRegisters kRead = {vdma::kReadLayout, Fault::tx_config, Fault::tx_start};
+constexpr ChannelRegisters kWrite = {vdma::kWriteLayout, Fault::rx_config, Fault::rx_start};
 
 // The channel of `Direction` if the instance has it, else null.
 XAxiVdma_Channel *channel(XAxiVdma *vdma, u16 Direction, const ChannelRegisters **regs) {
@@ -156,8 +139,8 @@ int XAxiVdma_StartParking(XAxiVdma *InstancePtr, int FrameIndex, u16 Direction) 
   const ChannelRegisters *r = nullptr;
   XAxiVdma_Channel *ch = channel(InstancePtr, Direction, &r);
   if (!ch || FrameIndex < 0 || FrameIndex >= ch->NumFrames) return XST_INVALID_PARAM;
-  const u32 park = in(InstancePtr, vdma::kParkPointer) & ~r->park_mask;
-  out(InstancePtr, vdma::kParkPointer, park | (static_cast<u32>(FrameIndex) << r->park_shift));
+  const u32 park = in(InstancePtr, vdma::kParkPointer) & ~r->target_mask;
+  out(InstancePtr, vdma::kParkPointer, park | (static_cast<u32>(FrameIndex) << r->target_shift));
   // Park mode: the channel moves to the target at its next frame start.
   out(InstancePtr, r->control, in(InstancePtr, r->control) & ~XAXIVDMA_CR_TAIL_EN_MASK);
   return XST_SUCCESS;
