@@ -67,10 +67,13 @@ Transfer transfer_of(const Channel &ch, uint32_t store) {
   return t;
 }
 
-std::string sink_summary(const std::unique_ptr<FrameSink> &sink) {
-  if (!sink) return "none";
+std::string sink_summary(const std::unique_ptr<FrameSink> &sink, const SinkSetting &setting) {
+  if (!sink) return setting.kind == SinkKind::none ? "none" : setting.path + " (not opened)";
   return sink->path() + " (" + std::to_string(sink->frames()) + " frames)";
 }
+
+// Set by SIGINT and SIGTERM, from the first moment of power-on.
+volatile sig_atomic_t g_switch_off_requested = 0;
 
 class BoardModel {
  public:
@@ -85,11 +88,17 @@ class BoardModel {
       power_on_registers();
     }
     accel::refuse_allocations(settings.fault == Fault::shared_alloc);
-    // The display check forks, so it comes before anything starts threads.
-    hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
-    vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
+    // Every sink and the camera pass before any file is created or truncated, so a
+    // refused run leaves the user's files as they were. The display check forks, so
+    // it comes before the camera's decoder starts threads.
+    check_sink("BOARD_HDMI", settings.hdmi);
+    check_sink("BOARD_VMEM", settings.vmem);
     source_ = open_camera_source(settings.camera);
     limit_ = settings.frames > 0 ? settings.frames : source_->default_frames();
+    // Switched off before anything was written: the files stay untouched too.
+    if (g_switch_off_requested) power_off();
+    hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
+    vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
     camera_frame_.resize(kPictureBytes);
     if (hdmi_) picture_.resize(kPictureBytes);
   }
@@ -275,7 +284,7 @@ class BoardModel {
     fprintf(
         stderr, "board: power off: %llu camera frames captured, %llu displayed; HDMI: %s; video memory: %s\n",
         static_cast<unsigned long long>(captured_.load()), static_cast<unsigned long long>(displayed_.load()),
-        sink_summary(hdmi_).c_str(), sink_summary(vmem_).c_str());
+        sink_summary(hdmi_, settings_.hdmi).c_str(), sink_summary(vmem_, settings_.vmem).c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -304,10 +313,16 @@ BoardModel &model() {
 
 sem_t g_switch_off;
 
-void on_switch_off_signal(int) { sem_post(&g_switch_off); }
+void on_switch_off_signal(int) {
+  g_switch_off_requested = 1;
+  sem_post(&g_switch_off);
+}
 
-// Signals only wake this thread; the power-off itself is no work for a handler.
-void watch_switch_off() {
+// The switch works from the first moment of power-on: a signal before the sinks are
+// opened switches the board off with every file untouched, one after waits for the
+// watcher below. The signals are the board's switch, so a launcher's blocked mask does
+// not disable it; one already pending when the program started is taken here.
+void install_switch_off() {
   sem_init(&g_switch_off, 0, 0);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -316,6 +331,15 @@ void watch_switch_off() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigset_t switch_signals;
+  sigemptyset(&switch_signals);
+  sigaddset(&switch_signals, SIGINT);
+  sigaddset(&switch_signals, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &switch_signals, nullptr);
+}
+
+// Signals only wake this thread; the power-off itself is no work for a handler.
+void watch_switch_off() {
   std::thread([] {
     while (sem_wait(&g_switch_off) != 0 && errno == EINTR) {
     }
@@ -327,6 +351,7 @@ __attribute__((constructor)) void board_power_on() {
   // The decoders' and encoders' own log lines would add to the board's one line about a
   // file it refuses, and to the console of a program that runs; the user's choice stays.
   setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+  install_switch_off();
   try {
     model().power_on(read_settings());
   } catch (const ConfigError &e) {

@@ -222,13 +222,56 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
       return std::make_unique<VideoSink>(variable, setting.path, content);
     case SinkKind::png_directory:
       return std::make_unique<PngSink>(variable, setting.path, content);
-    case SinkKind::window: {
-      const std::string why = window_unavailable();
-      if (!why.empty()) throw ConfigError(std::string(variable) + "=window: " + why);
+    case SinkKind::window:
       return std::make_unique<WindowSink>(content == SinkContent::picture ? "HDMI" : "video memory", content);
-    }
   }
   return nullptr;
+}
+
+namespace {
+
+// Why a file or directory named `path` (no trailing '/') cannot be created, as an errno
+// value; 0 when its directory takes new entries.
+int cannot_create(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+// Only looks: nothing is created or opened, so a FIFO's reader sees nothing either.
+void check_sink(const char *variable, const SinkSetting &setting) {
+  const std::string where = std::string(variable) + "=" + setting.path;
+  std::string path = setting.path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  const int missing = exists ? 0 : errno;
+  switch (setting.kind) {
+    case SinkKind::none:
+      return;
+    case SinkKind::raw:
+    case SinkKind::video: {
+      int err = missing == ENOENT ? cannot_create(path) : missing;
+      if (exists) err = S_ISDIR(st.st_mode) ? EISDIR : access(path.c_str(), W_OK) == 0 ? 0 : errno;
+      if (err) throw ConfigError(where + ": cannot write: " + strerror(err));
+      return;
+    }
+    case SinkKind::png_directory:
+      if (exists && !S_ISDIR(st.st_mode)) throw ConfigError(where + ": not a directory");
+      if (exists && access(path.c_str(), W_OK | X_OK) != 0)
+        throw ConfigError(where + ": cannot write: " + strerror(errno));
+      if (!exists)
+        if (const int err = missing == ENOENT ? cannot_create(path) : missing)
+          throw ConfigError(where + ": cannot create the directory: " + strerror(err));
+      return;
+    case SinkKind::window: {
+      const std::string why = window_unavailable();
+      if (!why.empty()) throw ConfigError(where + ": " + why);
+      return;
+    }
+  }
 }
 
 }  // namespace board

@@ -38,8 +38,14 @@ class FrameSink {
   std::string path_;
 };
 
-// Opens the sink, creating its file or directory; `variable` names the setting in
-// messages. Null for SinkKind::none; throws ConfigError when it cannot be written.
+// Checks that the sink can be opened without creating, opening or truncating anything,
+// so a refused run leaves every existing file as it was; `variable` names the setting
+// in messages. Throws ConfigError. A window is tried here (in a child process, so call
+// it before any thread starts).
+void check_sink(const char *variable, const SinkSetting &setting);
+
+// Opens the sink, creating or truncating its file or directory, after check_sink; null
+// for SinkKind::none. Throws ConfigError when it cannot be written after all.
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content);
 
 // Whether a window can be opened here; empty when it can, otherwise why not.

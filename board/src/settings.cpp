@@ -1,7 +1,10 @@
 #include "settings.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +18,8 @@ constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI",
                                   "BOARD_VMEM",   "BOARD_CLOCK",  "BOARD_FAULT"};
 constexpr long kMaxFrames = 1000000000L;
 
-// An empty value is the same as an unset one.
-const char *value_of(const char *name) {
-  const char *v = getenv(name);
-  return v && *v ? v : nullptr;
-}
+// Null when unset; read_settings has refused every set but empty one.
+const char *value_of(const char *name) { return getenv(name); }
 
 bool ends_with(const std::string &s, const char *suffix) {
   const size_t n = strlen(suffix);
@@ -55,6 +55,36 @@ SinkSetting sink_setting(const char *name, bool picture) {
   return s;
 }
 
+// What a sink path names on disk. Once the file exists that is its device and inode,
+// so hard links, symbolic links and spellings like out/./s.avi meet; before that it is
+// the resolved directory and the name the sink would create there (a dangling symbolic
+// link creates its target).
+std::string file_identity(std::string path) {
+  for (int links = 0; links < 40; links++) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+      return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    target[n] = '\0';
+    const size_t slash = path.rfind('/');
+    path = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                          : path.substr(0, slash + 1) + target;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char resolved[PATH_MAX];
+  // An unresolvable directory is reported when the sink is checked.
+  if (!realpath(dir.c_str(), resolved)) return "path " + path;
+  return "name " + std::string(resolved) + "/" + path.substr(slash + 1);
+}
+
+bool writes_a_file(const SinkSetting &s) {
+  return s.kind == SinkKind::raw || s.kind == SinkKind::video || s.kind == SinkKind::png_directory;
+}
+
 }  // namespace
 
 Settings read_settings() {
@@ -65,6 +95,8 @@ Settings read_settings() {
       throw ConfigError(
           "unknown setting " + name +
           " (known: BOARD_CAMERA, BOARD_FRAMES, BOARD_HDMI, BOARD_VMEM, BOARD_CLOCK, BOARD_FAULT)");
+    if ((*e)[name.size()] == '=' && (*e)[name.size() + 1] == '\0')
+      throw ConfigError(name + " is set but empty (unset it for the default)");
   }
 
   Settings s;
@@ -82,8 +114,11 @@ Settings read_settings() {
 
   s.hdmi = sink_setting("BOARD_HDMI", true);
   s.vmem = sink_setting("BOARD_VMEM", false);
-  if (s.hdmi.kind != SinkKind::none && s.hdmi.kind != SinkKind::window && s.hdmi.path == s.vmem.path)
-    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path + ": give each its own sink");
+  if (writes_a_file(s.hdmi) && writes_a_file(s.vmem) &&
+      (s.hdmi.path == s.vmem.path || file_identity(s.hdmi.path) == file_identity(s.vmem.path)))
+    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
+                      (s.hdmi.path == s.vmem.path ? "" : " (the same file as " + s.vmem.path + ")") +
+                      ": give each its own sink");
 
   if (const char *v = value_of("BOARD_CLOCK")) {
     if (strcmp(v, "lockstep") == 0)

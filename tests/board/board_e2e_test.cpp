@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -196,6 +200,112 @@ TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   EXPECT_GT(testsupport::read_frames(hdmi, kYuvFrameBytes).size(), 0u);
   const auto err = testsupport::read_file(dir_ + "/stderr");
   EXPECT_EQ(std::string(err.begin(), err.end()).rfind("board: power off: ", 0), 0u);
+}
+
+// What the user had before a run that does not start: every file as it was, nothing new.
+class EarlierOutput : public BoardEndToEnd {
+ protected:
+  void SetUp() override {
+    BoardEndToEnd::SetUp();
+    mkdir((dir_ + "/frames").c_str(), 0755);
+    mkdir((dir_ + "/inputs").c_str(), 0755);
+    lay_out();
+  }
+  // Written again before each case, so a case that fails does not fail the next ones.
+  void lay_out() const {
+    for (const char *name : {"/k.yuv", "/k.gray", "/k.mp4", "/k.avi", "/frames/frame_000000.png"})
+      std::ofstream(dir_ + name) << "earlier output in " << name;
+  }
+  // Every earlier file holds what it held, and no new file appeared.
+  void expect_as_before() const {
+    for (const char *name : {"/k.yuv", "/k.gray", "/k.mp4", "/k.avi", "/frames/frame_000000.png"}) {
+      const auto held = testsupport::read_file(dir_ + name);
+      const std::string before = std::string("earlier output in ") + name;
+      EXPECT_TRUE(std::string(held.begin(), held.end()) == before)
+          << name << " now holds " << held.size() << " bytes";
+    }
+    EXPECT_EQ(files_in(dir_), 6);  // four files and two directories
+    EXPECT_EQ(files_in(dir_ + "/frames"), 1);
+  }
+};
+
+TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
+  std::ofstream(dir_ + "/inputs/text.avi") << "no video";
+  ASSERT_EQ(symlink("../k.avi", (dir_ + "/inputs/link.avi").c_str()), 0);
+  const std::string d = dir_ + "/";
+  struct Row {
+    testsupport::EnvList env;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{{"BOARD_CAMERA", "/nonexistent"}, {"BOARD_HDMI", d + "k.yuv"}, {"BOARD_VMEM", d + "k.gray"}},
+       "BOARD_CAMERA=/nonexistent: cannot open"},
+      {{{"BOARD_CAMERA", d + "inputs/text.avi"}, {"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "k.avi"}},
+       "cannot decode"},
+      {{{"BOARD_CAMERA", "/nonexistent"}, {"BOARD_HDMI", d + "frames/"}, {"BOARD_VMEM", d + "new.gray"}},
+       "BOARD_CAMERA=/nonexistent: cannot open"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_VMEM", d + "no/dir/v.gray"}},
+       "BOARD_VMEM=" + d + "no/dir/v.gray: cannot write"},
+      {{{"BOARD_HDMI", d + "no/dir/h.mp4"}, {"BOARD_VMEM", d + "k.avi"}}, "cannot write"},
+      {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "k.yuv/"}}, "not a directory"},
+      {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "no/frames/"}}, "cannot create the directory"},
+      {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+       "BOARD_VMEM=window: no display"},
+      {{{"BOARD_HDMI", d + "k.avi"}, {"BOARD_VMEM", d + "inputs/link.avi"}}, "give each its own sink"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_FRAMES", ""}}, "BOARD_FRAMES is set but empty"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_CLOCK", "fast"}}, "unknown clock"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.message);
+    lay_out();
+    const auto r = run_program("emptycam", row.env, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    expect_as_before();
+  }
+}
+
+// A switch-off signal that comes while the board powers on (here: sent before the program
+// starts, held blocked until the board takes it) switches it off before anything is
+// written: the summary line, status 0, and every file as it was.
+TEST_F(EarlierOutput, ASignalDuringPowerOnSwitchesOffAndLeavesEveryFileAsItWas) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    lay_out();
+    const std::string hdmi = dir_ + "/k.mp4", vmem = dir_ + "/k.gray";
+    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      // A board that never took the signal would end after these frames, not hang.
+      setenv("BOARD_FRAMES", "2", 1);
+      setenv("BOARD_HDMI", hdmi.c_str(), 1);
+      setenv("BOARD_VMEM", vmem.c_str(), 1);
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, sig);
+      sigprocmask(SIG_BLOCK, &held, nullptr);
+      kill(getpid(), sig);
+      const std::string path = testsupport::program_path("emptycam");
+      execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto console = testsupport::read_file(out), messages = testsupport::read_file(err);
+    EXPECT_EQ(std::string(console.begin(), console.end()), "");
+    EXPECT_EQ(std::string(messages.begin(), messages.end()),
+              power_off_line(0, 0, hdmi + " (not opened)", vmem + " (not opened)"));
+    unlink(out.c_str());
+    unlink(err.c_str());
+    expect_as_before();
+  }
 }
 
 TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {

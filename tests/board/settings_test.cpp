@@ -1,5 +1,8 @@
 // Settings are checked before main: a bad one is one line on stderr and status 2, and
 // the program never starts; the fault names make exactly their window's mapping fail.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,7 +39,8 @@ TEST_F(Settings, GoodSettingsLetTheProgramStart) {
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/messi5.jpg"}, {"BOARD_HDMI", dir_ + "/pictures/"}},
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_HDMI", dir_ + "/out.mp4"}},
       {{"BOARD_FAULT", "vdma-init"}, {"BOARD_CLOCK", "realtime"}},
-      {{"BOARD_HDMI", ""}, {"BOARD_FAULT", ""}},  // empty is unset
+      // One name in two directories is two files.
+      {{"BOARD_HDMI", dir_ + "/a.avi"}, {"BOARD_VMEM", dir_ + "/pictures/a.avi"}},
   };
   for (const EnvList &env : rows) {
     const auto r = run_program(kProbe, env, 60);
@@ -80,6 +84,7 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},
       {{{"BOARD_FAULT", "everything"}}, "BOARD_FAULT=everything: unknown fault"},
       {{{"BOARD_CAMRA", "synthetic"}}, "unknown setting BOARD_CAMRA"},
+      {{{"BOARD_HDMI", ""}, {"BOARD_FAULT", ""}}, "BOARD_HDMI is set but empty"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.env.front().first + "=" + row.env.front().second);
@@ -90,6 +95,50 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// Set but empty is not unset: the value was lost somewhere, and the default would hide it.
+TEST_F(Settings, AnEmptySettingIsRefusedByName) {
+  for (const char *name :
+       {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM", "BOARD_CLOCK", "BOARD_FAULT"}) {
+    SCOPED_TRACE(name);
+    const auto r = run_program(kProbe, {{name, ""}}, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("board: ") + name + " is set but empty (unset it for the default)\n");
+  }
+}
+
+// Two sinks are two files only if no spelling, link or hard link makes them one; both
+// writing into one file would leave neither picture.
+TEST_F(Settings, SinksThatNameOneFileByDifferentPathsAreRefused) {
+  const std::string out = dir_ + "/out";
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  std::ofstream(out + "/kept.mp4") << "an earlier run";
+  ASSERT_EQ(link((out + "/kept.mp4").c_str(), (out + "/hard.avi").c_str()), 0);
+  ASSERT_EQ(symlink("kept.mp4", (out + "/soft.mkv").c_str()), 0);
+  ASSERT_EQ(symlink("new.avi", (out + "/dangling.avi").c_str()), 0);
+  ASSERT_EQ(symlink(".", (out + "/here").c_str()), 0);
+  const std::pair<std::string, std::string> rows[] = {
+      {out + "/new.avi", out + "/./new.avi"},
+      {out + "/new.avi", dir_ + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/out/new.avi"},
+      {out + "/here/new.mp4", out + "/new.mp4"},
+      {out + "/new.avi", out + "/dangling.avi"},
+      {out + "/kept.mp4", out + "/soft.mkv"},
+      {out + "/kept.mp4", out + "/hard.avi"},
+      {out + "/soft.mkv", out + "/hard.avi"},
+      {out + "/frames/", out + "/./frames/"},
+      {out + "/", out + "/here/"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.first + " and " + row.second);
+    const auto r = run_program(kProbe, {{"BOARD_HDMI", row.first}, {"BOARD_VMEM", row.second}}, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "board: BOARD_HDMI and BOARD_VMEM both name " + row.first + " (the same file as " +
+                         row.second + "): give each its own sink\n");
+  }
+  EXPECT_EQ(testsupport::read_file(out + "/kept.mp4").size(), std::string("an earlier run").size());
 }
 
 TEST(Faults, EveryStepHasOneNameAndTheLaunchersHelpListsThem) {
@@ -128,7 +177,8 @@ TEST(Faults, AMappingFaultRefusesExactlyItsWindow) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.first);
-    const auto r = run_program(kProbe, {{"BOARD_FAULT", row.first}}, 60, {"windows"});
+    const EnvList env = *row.first ? EnvList{{"BOARD_FAULT", row.first}} : EnvList{};
+    const auto r = run_program(kProbe, env, 60, {"windows"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string expected;
     for (const std::string &w : windows) expected += w + (w == row.second ? " refused\n" : " mapped\n");
