@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host_runtime.h"
 #include "hw_stub.h"
@@ -165,6 +166,17 @@ void *allocate(std::size_t size) {
   return p;
 }
 
+struct CallRecorder {
+  std::mutex mu;
+  bool on = false;
+  std::vector<accel::recorded_call> calls;
+};
+
+CallRecorder &recorder() {
+  static CallRecorder *r = new CallRecorder;
+  return *r;
+}
+
 }  // namespace
 
 namespace accel {
@@ -178,6 +190,11 @@ void start(int id, std::initializer_list<transfer> transfers, std::function<void
       end_process(1);
     }
   }
+  {
+    CallRecorder &r = recorder();
+    std::lock_guard<std::mutex> lock(r.mu);
+    if (r.on) r.calls.push_back({id, std::vector<transfer>(transfers)});
+  }
   accelerator().start(id, std::move(body));
 }
 
@@ -186,6 +203,18 @@ void refuse_allocations(bool refuse) { shared_memory().refuse = refuse; }
 void wait_idle() { accelerator().wait_idle(); }
 
 bool is_shared(const void *buffer, std::size_t bytes) { return shared_memory().contains(buffer, bytes); }
+
+void record_calls(bool on) {
+  std::lock_guard<std::mutex> lock(recorder().mu);
+  recorder().on = on;
+}
+
+std::vector<recorded_call> take_recorded_calls() {
+  std::lock_guard<std::mutex> lock(recorder().mu);
+  std::vector<recorded_call> calls;
+  calls.swap(recorder().calls);
+  return calls;
+}
 
 }  // namespace accel
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "image_cores.h"
+#include "smoothing_reference.h"
 
 namespace {
 
@@ -121,6 +123,47 @@ TEST(Gaussb, SmoothsEachColourOnItsOwnAndKeepsTheTopByte) {
   EXPECT_GT(red_side, red_corner);
   EXPECT_GT(red_corner, 0u);
   EXPECT_EQ(dst[centre + 2] >> 16 & 0xFF, 0u);  // a 3x3 kernel reaches one pixel only
+}
+
+// Each colour carries its own fixture at once (a bright pixel inside or in a corner, a
+// bright line along each border, a flat picture), so the weights, the mirrored border
+// and the channels' independence are all seen; the top byte stays 0xFF.
+TEST(Gaussb, GivesTheWeightsAndBorderOfItsDefinitionInEveryColour) {
+  using Picture = std::function<int(int, int)>;
+  const Picture impulse = [](int r, int c) { return r == 170 && c == 213 ? 255 : 0; };
+  const Picture corner = [](int r, int c) { return r == NUMROWS_SUB - 1 && c == NUMCOLS_SUB - 1 ? 255 : 0; };
+  const Picture left = [](int, int c) { return c == 0 ? 200 : 30; };
+  const Picture right = [](int, int c) { return c == NUMCOLS_SUB - 1 ? 255 : 0; };
+  const Picture top = [](int r, int) { return r == 0 ? 255 : 0; };
+  const Picture bottom = [](int r, int) { return r == NUMROWS_SUB - 1 ? 200 : 30; };
+  const Picture flat = [](int, int) { return 123; };
+  const Picture opaque = [](int, int) { return 255; };
+  const struct {
+    const char *name;
+    Picture red, green, blue;
+  } rows[] = {
+      {"impulse, left, top", impulse, left, top},
+      {"right, corner, bottom", right, corner, bottom},
+      {"flat, impulse, flat white", flat, impulse, opaque},
+  };
+  std::vector<unsigned int> src(NUMPIXELS_SUB), dst(NUMPIXELS_SUB);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const Picture channels[4] = {row.blue, row.green, row.red, opaque};  // bytes from the lowest
+    for (int r = 0; r < NUMROWS_SUB; r++)
+      for (int c = 0; c < NUMCOLS_SUB; c++) {
+        unsigned int word = 0;
+        for (int ch = 0; ch < 4; ch++) word |= (unsigned int)channels[ch](r, c) << (8 * ch);
+        src[r * NUMCOLS_SUB + c] = word;
+      }
+    gaussb(src.data(), dst.data());
+    for (int r = 0; r < NUMROWS_SUB; r++)
+      for (int c = 0; c < NUMCOLS_SUB; c++)
+        for (int ch = 0; ch < 4; ch++)
+          ASSERT_EQ(dst[r * NUMCOLS_SUB + c] >> (8 * ch) & 0xFF,
+                    (unsigned)testsupport::smoothed_pixel(channels[ch], NUMROWS_SUB, NUMCOLS_SUB, r, c))
+              << "pixel (" << c << ", " << r << ") byte " << ch;
+  }
 }
 
 TEST(ForkStream, BothOutputsEqualTheInput) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "call_sites.h"
 #include "frame_size.h"
 #include "host_runtime.h"
+#include "img_filters.h"
 #include "map.h"
 #include "sds_lib.h"
 #include "segmentation.h"
@@ -68,6 +70,45 @@ class SegmentationLoop : public ::testing::Test {
     return "";
   }
 };
+
+// Each call site registers its id and moves exactly its buffers: the frame store and
+// the model in, the model, this frame's raw mask, the cleaned mask and the video
+// memory out, and last frame's raw mask into the morphology; the halves follow
+// img_proc_out.
+TEST_F(SegmentationLoop, EachCallSiteRegistersItsIdAndItsTransfers) {
+  using accel::transfer_dir;
+  unsigned short *store = frame_store_with_texture(0);
+  for (const bool half : {false, true}) {
+    SCOPED_TRACE(half ? "second halves" : "first halves");
+    img_proc_out = half;
+    accel::record_calls(true);
+    img_processing(store);
+    accel::record_calls(false);
+    for (int id = 0; id < 8; id++) sds_wait(id);
+    constexpr std::size_t kWeights = 2324256, kMeans = 6972768, kMask = 145266;
+    testsupport::expect_call_sites(
+        accel::take_recorded_calls(),
+        {
+            {"_p0_ycbcr_pad2rgb_0", 0, {{store, 4194304, transfer_dir::send}}},
+            {"_p0_subsample_0", 1, {}},
+            {"_p0_gaussb_0", 2, {}},
+            {"_p0_MogColor_0",
+             3,
+             {{w, kWeights, transfer_dir::send},
+              {m, kMeans, transfer_dir::send},
+              {v, kWeights, transfer_dir::send},
+              {output_stage1[half], kMask, transfer_dir::receive},
+              {w, kWeights, transfer_dir::receive},
+              {m, kMeans, transfer_dir::receive},
+              {v, kWeights, transfer_dir::receive}}},
+            {"_p0_erosion_0", 4, {{output_stage1[!half], kMask, transfer_dir::send}}},
+            {"_p0_dilation_0", 5, {}},
+            {"_p0_fork_stream_0", 6, {{output_stage2[half], kMask, transfer_dir::receive}}},
+            {"_p0_y2y_ext_0", 7, {{video_mem, 698368, transfer_dir::receive}}},
+        });
+  }
+  sds_free(store);
+}
 
 void fill_mask(unsigned char *mask, int x0, int y0, int x1, int y1) {
   memset(mask, 0, MASK_BYTES);

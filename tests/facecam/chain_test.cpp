@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "call_sites.h"
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
@@ -61,6 +62,26 @@ TEST(PreprocessingDetect, GivesTheBodiesListAndIgnoresChromaAndPadding) {
   preprocessing_detect(a.store, a.list);
   join_chain();
   EXPECT_EQ(list_words(a.list), expected);
+}
+
+// Only the frame store goes to the fabric and only the candidate list comes back;
+// the stages between stream inside it and register their ids with no transfer.
+TEST(PreprocessingDetect, EachCallSiteRegistersItsIdAndItsTransfers) {
+  using accel::transfer_dir;
+  Shared a;
+  accel::record_calls(true);
+  preprocessing_detect(a.store, a.list);
+  accel::record_calls(false);
+  join_chain();
+  testsupport::expect_call_sites(accel::take_recorded_calls(),
+                                 {
+                                     {"_p0_ycbcr_pad2y_0", 0, {{a.store, 4194304, transfer_dir::send}}},
+                                     {"_p0_equalize_hist_0", 1, {}},
+                                     {"_p0_subsample_0", 2, {}},
+                                     {"_p0_gaussb_0", 3, {}},
+                                     {"_p0_integralf_0", 4, {}},
+                                     {"_p0_find_candidates_hls_0", 5, {{a.list, 512, transfer_dir::receive}}},
+                                 });
 }
 
 TEST(PreprocessingDetectDeathTest, TransfersOnlySharedMemory) {

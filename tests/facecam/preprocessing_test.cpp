@@ -1,11 +1,15 @@
 // The five preprocessing bodies on the fixtures that show their faults.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "face_kernels.h"
+#include "smoothing_reference.h"
 
 namespace {
 
@@ -105,6 +109,93 @@ TEST(Integralf, EntryYXSumsRowsAboveAndColumnsLeft) {
       ASSERT_EQ(sum[Y * SUM_COLS + X], s) << Y << "," << X;
       ASSERT_EQ(sqsum[Y * SUM_COLS + X], (float)q) << Y << "," << X;
     }
+  }
+}
+
+using Picture = std::function<int(int, int)>;
+
+// Fixtures where the weights and the border rule decide the bytes: one bright pixel
+// inside and in a corner, a bright edge line at each border (the mirror makes its
+// neighbour count twice), and flat pictures that stay flat only if the weights add up
+// to one.
+const struct {
+  const char *name;
+  Picture pixel;
+} kSmoothingFixtures[] = {
+    {"impulse inside", [](int r, int c) { return r == 35 && c == 44 ? 255 : 0; }},
+    {"impulse in the corner", [](int r, int c) { return r == 0 && c == 0 ? 255 : 0; }},
+    {"step at the left border", [](int, int c) { return c == 0 ? 200 : 30; }},
+    {"step at the right border", [](int, int c) { return c == SMALL_COLS - 1 ? 200 : 30; }},
+    {"step at the top border", [](int r, int) { return r == 0 ? 255 : 0; }},
+    {"step at the bottom border", [](int r, int) { return r == SMALL_ROWS - 1 ? 255 : 0; }},
+    {"flat", [](int, int) { return 123; }},
+    {"flat white", [](int, int) { return 255; }},
+};
+
+TEST(Gaussb, GivesTheWeightsAndBorderOfItsDefinition) {
+  // The definition's weights, 0.2379, 0.5242, 0.2379, at 8 fraction bits.
+  ASSERT_EQ(testsupport::smoothing_weights().outer, 61);
+  ASSERT_EQ(testsupport::smoothing_weights().centre, 134);
+  std::vector<unsigned char> src(SMALL_ROWS * SMALL_COLS), dst(SMALL_ROWS * SMALL_COLS);
+  for (const auto &fixture : kSmoothingFixtures) {
+    SCOPED_TRACE(fixture.name);
+    for (int r = 0; r < SMALL_ROWS; r++)
+      for (int c = 0; c < SMALL_COLS; c++) src[r * SMALL_COLS + c] = (unsigned char)fixture.pixel(r, c);
+    gaussb(src.data(), dst.data());
+    for (int r = 0; r < SMALL_ROWS; r++)
+      for (int c = 0; c < SMALL_COLS; c++)
+        ASSERT_EQ(dst[r * SMALL_COLS + c],
+                  testsupport::smoothed_pixel(fixture.pixel, SMALL_ROWS, SMALL_COLS, r, c))
+            << "pixel (" << c << ", " << r << ")";
+  }
+}
+
+// Histogram equalisation from its definition: level v of the picture becomes
+// round(255 * (cdf(v) - cdf(lowest)) / (pixels - cdf(lowest))), cdf counting the
+// pixels at or below a level, so the lowest level present becomes 0 and the highest 255.
+std::vector<unsigned char> equalised(const std::vector<unsigned char> &src) {
+  std::vector<long> cdf(256, 0);
+  for (unsigned char p : src) cdf[p]++;
+  for (int v = 1; v < 256; v++) cdf[v] += cdf[v - 1];
+  int lowest = 0;
+  while (cdf[lowest] == 0) lowest++;
+  const long pixels = (long)src.size(), base = cdf[lowest];
+  std::vector<unsigned char> out(src.size());
+  for (size_t i = 0; i < src.size(); i++)
+    out[i] = (unsigned char)std::lround(255.0 * (double)(cdf[src[i]] - base) / (double)(pixels - base));
+  return out;
+}
+
+TEST(EqualizeHist, SpreadsTheLevelsAsHistogramEqualisationDoes) {
+  const int n = NUMROWS * NUMCOLS;
+  const struct {
+    const char *name;
+    std::function<unsigned char(int)> pixel;  // by index in raster order
+    int sample_index;
+    int sample_value;  // what equalisation makes of it, worked out by hand
+  } rows[] = {
+      // Two levels become black and white.
+      {"two levels", [](int i) { return (unsigned char)(i % 3 ? 90 : 60); }, 0, 0},
+      {"two levels, the upper one", [](int i) { return (unsigned char)(i % 3 ? 90 : 60); }, 1, 255},
+      // Every level equally often: the ramp stays as it is.
+      {"ramp", [](int i) { return (unsigned char)(i % 256); }, 77, 77},
+      // 64 levels equally often from 100: level 100 + k becomes 255 k / 63 rounded,
+      // 48.57 for k = 12.
+      {"short ramp", [](int i) { return (unsigned char)(100 + i % 64); }, 12, 49},
+      {"short ramp, top", [](int i) { return (unsigned char)(100 + i % 64); }, 63, 255},
+      // Levels at uneven counts.
+      {"uneven", [](int i) { return (unsigned char)((i * 2654435761u >> 16) % 7 * 30 + 5); }, -1, -1},
+  };
+  std::vector<unsigned char> src(n), dst(n);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int i = 0; i < n; i++) src[i] = row.pixel(i);
+    equalize_hist(src.data(), dst.data());
+    const std::vector<unsigned char> want = equalised(src);
+    if (row.sample_index >= 0) {
+      ASSERT_EQ(want[row.sample_index], row.sample_value) << "the reference";
+    }
+    for (int i = 0; i < n; i++) ASSERT_EQ(dst[i], want[i]) << "pixel " << i << " at level " << (int)src[i];
   }
 }
 
