@@ -119,6 +119,12 @@ Settings read_settings() {
     throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
                       (s.hdmi.path == s.vmem.path ? "" : " (the same file as " + s.vmem.path + ")") +
                       ": give each its own sink");
+  // A sink truncates its file before the camera has read it.
+  for (const auto &[name, sink] : {std::pair<const char *, const SinkSetting &>{"BOARD_HDMI", s.hdmi},
+                                   std::pair<const char *, const SinkSetting &>{"BOARD_VMEM", s.vmem}})
+    if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))
+      throw ConfigError(std::string(name) + "=" + sink.path +
+                        " is the camera's file (BOARD_CAMERA=" + s.camera + "): give the sink its own file");
 
   if (const char *v = value_of("BOARD_CLOCK")) {
     if (strcmp(v, "lockstep") == 0)

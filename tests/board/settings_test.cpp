@@ -141,6 +141,27 @@ TEST_F(Settings, SinksThatNameOneFileByDifferentPathsAreRefused) {
   EXPECT_EQ(testsupport::read_file(out + "/kept.mp4").size(), std::string("an earlier run").size());
 }
 
+// A sink on the camera's own file would truncate the clip before it is shown.
+TEST_F(Settings, ASinkOnTheCamerasFileIsRefused) {
+  std::ofstream(dir_ + "/clip.yuv", std::ios::binary) << std::string(board::kPictureBytes, '\x10');
+  ASSERT_EQ(symlink("clip.yuv", (dir_ + "/clip.avi").c_str()), 0);
+  const struct {
+    const char *variable;
+    std::string sink;
+  } rows[] = {{"BOARD_HDMI", dir_ + "/clip.yuv"},
+              {"BOARD_HDMI", dir_ + "/./clip.avi"},
+              {"BOARD_VMEM", dir_ + "/clip.avi"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.sink);
+    const auto r = run_program(kProbe, {{"BOARD_CAMERA", dir_ + "/clip.yuv"}, {row.variable, row.sink}}, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("board: ") + row.variable + "=" + row.sink +
+                         " is the camera's file (BOARD_CAMERA=" + dir_ +
+                         "/clip.yuv): give the sink its own file\n");
+  }
+  EXPECT_EQ(testsupport::read_file(dir_ + "/clip.yuv").size(), board::kPictureBytes);
+}
+
 TEST(Faults, EveryStepHasOneNameAndTheLaunchersHelpListsThem) {
   std::set<std::string> names;
   std::set<board::Fault> faults;
