@@ -72,8 +72,10 @@ std::string sink_summary(const std::unique_ptr<FrameSink> &sink, const SinkSetti
   return sink->path() + " (" + std::to_string(sink->frames()) + " frames)";
 }
 
-// Set by SIGINT and SIGTERM, from the first moment of power-on.
-volatile sig_atomic_t g_switch_off_requested = 0;
+// Set by SIGINT and SIGTERM, from the first moment of power-on; the handler may run on
+// any thread, so the flag is a lock-free atomic rather than a plain sig_atomic_t.
+std::atomic<bool> g_switch_off_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 
 class BoardModel {
  public:
@@ -96,7 +98,7 @@ class BoardModel {
     source_ = open_camera_source(settings.camera);
     limit_ = settings.frames > 0 ? settings.frames : source_->default_frames();
     // Switched off before anything was written: the files stay untouched too.
-    if (g_switch_off_requested) power_off();
+    if (g_switch_off_requested.load()) power_off();
     hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
     vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
     camera_frame_.resize(kPictureBytes);
@@ -314,7 +316,7 @@ BoardModel &model() {
 sem_t g_switch_off;
 
 void on_switch_off_signal(int) {
-  g_switch_off_requested = 1;
+  g_switch_off_requested.store(true);
   sem_post(&g_switch_off);
 }
 
