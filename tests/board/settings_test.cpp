@@ -30,6 +30,7 @@ class Settings : public ::testing::Test {
 
 TEST_F(Settings, GoodSettingsLetTheProgramStart) {
   std::ofstream(dir_ + "/one.yuv", std::ios::binary) << std::string(board::kPictureBytes, '\x10');
+  ASSERT_EQ(mkdir((dir_ + "/other").c_str(), 0755), 0);
   const EnvList rows[] = {
       {},
       {{"BOARD_CAMERA", "synthetic"}, {"BOARD_FRAMES", "5"}, {"BOARD_CLOCK", "lockstep"}},
@@ -40,7 +41,7 @@ TEST_F(Settings, GoodSettingsLetTheProgramStart) {
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_HDMI", dir_ + "/out.mp4"}},
       {{"BOARD_FAULT", "vdma-init"}, {"BOARD_CLOCK", "realtime"}},
       // One name in two directories is two files.
-      {{"BOARD_HDMI", dir_ + "/a.avi"}, {"BOARD_VMEM", dir_ + "/pictures/a.avi"}},
+      {{"BOARD_HDMI", dir_ + "/a.avi"}, {"BOARD_VMEM", dir_ + "/other/a.avi"}},
   };
   for (const EnvList &env : rows) {
     const auto r = run_program(kProbe, env, 60);
