@@ -37,6 +37,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string cascade_path = argv[1], header_path = argv[2];
+  if (haar::same_file(cascade_path, header_path))
+    return fail(header_path + ": the output is the cascade file itself, which is not overwritten");
   try {
     const haar::HaarClassifierCascade cascade = haar::load_haar_classifier_cascade(cascade_path);
     const cv::Size win = cascade.orig_window_size;
@@ -48,19 +50,8 @@ int main(int argc, char **argv) {
     return fail(e.what());
   }
 
-  // Written beside the target and renamed into place, so that a failed run never
-  // leaves a partial header that a build would take as up to date.
-  const std::string partial = header_path + ".partial";
-  if (!haar::write_classifier_header(pmem, partial.c_str())) {
-    const int err = errno;
-    remove(partial.c_str());
-    return fail(header_path + ": cannot write the header: " + strerror(err));
-  }
-  if (rename(partial.c_str(), header_path.c_str()) != 0) {
-    const int err = errno;
-    remove(partial.c_str());
-    return fail(header_path + ": cannot write the header: " + strerror(err));
-  }
+  if (!haar::write_classifier_header(pmem, header_path.c_str()))
+    return fail(header_path + ": cannot write the header: " + strerror(errno));
   int nodes = 0;
   for (unsigned i = 0; i < pmem.stagenum; i++) nodes += pmem.stages[i].nodcnt;
   printf("%s: %u stages, %d nodes\n", header_path.c_str(), pmem.stagenum, nodes);

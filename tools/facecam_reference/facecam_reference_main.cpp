@@ -204,6 +204,11 @@ int main(int argc, char **argv) {
     return usage_error(positional.empty() ? "no IMAGE given" : "more than one IMAGE given");
   o.image = positional[0];
 
+  const std::string header = o.header.empty() ? stage_classifier_rom_path : o.header;
+  for (const std::string &input : {o.cascade, o.image})
+    if (haar::same_file(input, header))
+      return fail(header + ": the header would overwrite the input " + input);
+
   // Every body runs on this thread, as on the accelerator.
   cv::setNumThreads(0);
   CvHaarClassifierCascade cascade;

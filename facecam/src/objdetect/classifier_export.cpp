@@ -1,5 +1,13 @@
 #include "classifier_export.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <string>
 
 find_candidates_params_t pmem;
@@ -18,6 +26,19 @@ win_rect_t to_win_rect(const cv::Rect &r, int stage, int classifier) {
     unsupported(stage, classifier, "a rectangle beyond byte coordinates");
   return {(unsigned char)r.x, (unsigned char)r.y, (unsigned char)(r.x + r.width),
           (unsigned char)(r.y + r.height)};
+}
+
+// Every number goes into the header as a C literal: one that is not finite in single
+// precision would not compile.
+float finite(float v, int stage, int classifier, const char *item) {
+  if (std::isfinite(v)) return v;
+  throw CascadeError("stage " + std::to_string(stage) +
+                     (classifier >= 0 ? ", classifier " + std::to_string(classifier) : std::string()) + ": " +
+                     item + " is " +
+                     (std::isnan(v) ? "nan"
+                      : v > 0       ? "inf"
+                                    : "-inf") +
+                     " in single precision, which the classifier tables cannot hold");
 }
 
 }  // namespace
@@ -43,7 +64,7 @@ void fill_classifier_params(const HidHaarClassifierCascade &hid, find_candidates
                          std::to_string(STAGE_CLASSIFIER_MAXNODES));
     stage_t &s = params->stages[i];
     s.nodcnt = nodes;
-    s.treshold = hs.threshold;
+    s.treshold = finite(hs.threshold, i, -1, "fthreshold");
     for (int j = 0; j < nodes; j++) {
       const HidHaarClassifier &hc = hs.classifier[j];
       if (hc.node.size() != 1) unsupported(i, j, "a tree of " + std::to_string(hc.node.size()) + " nodes");
@@ -51,13 +72,14 @@ void fill_classifier_params(const HidHaarClassifierCascade &hid, find_candidates
       if (n.tilted) unsupported(i, j, "a tilted feature");
       if (n.rect_count < 2 || n.rect_count > 3)
         unsupported(i, j, "a feature of " + std::to_string(n.rect_count) + " rectangles");
-      s.node_treshold[j] = n.threshold;
-      s.alpha[j][0] = hc.alpha[-n.left];
-      s.alpha[j][1] = hc.alpha[-n.right];
+      s.node_treshold[j] = finite(n.threshold, i, j, "node_treshold");
+      s.alpha[j][0] = finite(hc.alpha[-n.left], i, j, "alpha_0");
+      s.alpha[j][1] = finite(hc.alpha[-n.right], i, j, "alpha_1");
       for (int k = 0; k < 3; k++) {
         if (k < n.rect_count) {
           s.rect[j][k] = to_win_rect(n.rect[k].r, i, j);
-          s.weight[j][k] = n.rect[k].weight;
+          static const char *const item[3] = {"weight_0", "weight_1", "weight_2"};
+          s.weight[j][k] = finite(n.rect[k].weight, i, j, item[k]);
         } else {
           s.rect[j][k] = win_rect_t{0, 0, 0, 0};
           s.weight[j][k] = 0.0f;
@@ -128,10 +150,55 @@ bool write_classifier_header(const find_candidates_params_t &p, FILE *out) {
 }
 
 bool write_classifier_header(const find_candidates_params_t &params, const char *path) {
-  FILE *out = fopen(path, "wb");
-  if (!out) return false;
+  // A new file beside the target, renamed over it once whole: a failed run leaves the
+  // older header (or none), never a partial one that a build would take as up to date.
+  std::string partial;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+    partial = std::string(path) + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".partial";
+    fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  FILE *out = fdopen(fd, "wb");
+  if (!out) {
+    const int err = errno;
+    close(fd);
+    unlink(partial.c_str());
+    errno = err;
+    return false;
+  }
   const bool written = write_classifier_header(params, out);
-  return fclose(out) == 0 && written;
+  const int write_err = errno;
+  if (fclose(out) != 0 || !written || rename(partial.c_str(), path) != 0) {
+    const int err = written ? errno : write_err;
+    unlink(partial.c_str());
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The path as the file system would resolve it: the real directory and the name in it.
+std::string resolved(const std::string &path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf)) return buf;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (realpath(dir.c_str(), buf)) return std::string(buf) + "/" + name;
+  return path;
+}
+
+}  // namespace
+
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return resolved(a) == resolved(b);
 }
 
 }  // namespace haar

@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "face_kernels.h"
 #include "haar.h"
 
@@ -38,14 +40,21 @@ namespace haar {
 // Fills `params` with the export values of a hidden cascade at scale 1. Throws
 // CascadeError for what the tables cannot hold: more than 50 stages or 215 nodes in a
 // stage, trees deeper than a stump, tilted features, features of other than two or three
-// rectangles, a tree cascade, or coordinates that do not fit a table byte.
+// rectangles, a tree cascade, coordinates that do not fit a table byte, or a value (a
+// threshold, weight or leaf value as stored) that is not finite in single precision.
 void fill_classifier_params(const HidHaarClassifierCascade &hid, find_candidates_params_t *params);
 
 // Writes the header text; false when the stream reports an error.
 bool write_classifier_header(const find_candidates_params_t &params, FILE *out);
 
-// Writes the header file at `path`, replacing an older one; false when it cannot.
+// Writes the header file at `path`, replacing an older one whole; false (with errno)
+// when it cannot, leaving whatever was there.
 bool write_classifier_header(const find_candidates_params_t &params, const char *path);
+
+// Whether two paths name one file: the same device and inode once both exist (through
+// any link), otherwise the same resolved directory and name. A tool refuses to write its
+// output over its own input.
+bool same_file(const std::string &a, const std::string &b);
 
 }  // namespace haar
 

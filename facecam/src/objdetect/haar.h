@@ -149,9 +149,24 @@ struct HaarClassifierCascade {
 // Reads a cascade in either of the library's file formats: the old one (type
 // "opencv-haar-classifier": size, stages of trees of nodes that carry their features)
 // and the newer one (type "opencv-cascade-classifier": stages of weak classifiers given
-// as internal nodes and leaf values over a shared feature table). Every count, index and
-// rectangle is checked; a fault throws CascadeError naming the file and the place.
+// as internal nodes and leaf values over a shared feature table), both in XML. Every
+// count, index, number and rectangle is checked, and the stages must form a tree
+// (stage_tree_fault); a fault throws CascadeError naming the file and the place. A file
+// larger than kMaxCascadeFileBytes is refused unread.
 HaarClassifierCascade load_haar_classifier_cascade(const std::string &path);
+
+// The same from the file's bytes; `name` stands for the file in messages.
+HaarClassifierCascade parse_haar_classifier_cascade(const std::string &bytes, const std::string &name);
+
+// Some forty times the largest trained cascade there is (under 3 MB).
+constexpr long long kMaxCascadeFileBytes = 128ll << 20;
+
+// Why the stages' parent and next links do not form a tree that evaluation walks once,
+// or "" when they do: every parent is an earlier stage, every next a later sibling (a
+// stage of the same parent), and no stage is the next of two. A stage is then entered
+// only from its parent (as the first stage naming it) or from the one stage whose next
+// it is, each of those at most once, so the walk ends.
+std::string stage_tree_fault(const std::vector<HaarStageClassifier> &stages);
 
 // Bias taken off every stage threshold so that a stage sum equal to it still passes.
 constexpr double kStageThresholdBias = 0.0001;

@@ -29,21 +29,6 @@ constexpr double kGroupEps = 0.2;
 
 bool recorded(int x, int y) { return x >= 0 && y >= 0 && x < DEBUG_COLS && y < DEBUG_ROWS; }
 
-// Written beside the target and renamed into place: an older header is replaced whole,
-// and a failed write never leaves a partial one behind.
-bool write_header_file(const find_candidates_params_t &params, const char *path) {
-  const std::string partial = std::string(path) + ".partial";
-  if (!haar::write_classifier_header(params, partial.c_str())) {
-    remove(partial.c_str());
-    return false;
-  }
-  if (rename(partial.c_str(), path) != 0) {
-    remove(partial.c_str());
-    return false;
-  }
-  return true;
-}
-
 // The export and the model need a cascade the classifier tables can hold; an earlier
 // check has named what they cannot, otherwise the export's reason is printed.
 bool export_tables(const haar::HidHaarClassifierCascade &hid) {
@@ -54,7 +39,7 @@ bool export_tables(const haar::HidHaarClassifierCascade &hid) {
     printf("error: %s\r\n", e.what());
     return false;
   }
-  if (!write_header_file(pmem, stage_classifier_rom_path)) puts("error: header file not created\r");
+  if (!haar::write_classifier_header(pmem, stage_classifier_rom_path)) puts("error: header file not created\r");
   return true;
 }
 
