@@ -1,10 +1,13 @@
 // The classifier-table header: the figures of the shipped frontal-face tables, both
 // cascade layouts, and every way a cascade file can be unusable.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -244,6 +247,12 @@ TEST(ClassifierExportTool, RejectsUnusableCascadesWithAClearErrorAndNoHeader) {
        "a tree of 2 nodes"},
       {"window of 24 x 24", replaced(replaced(good, "<height>20", "<height>24"), "<width>20", "<width>24"),
        "the window is 24 x 24"},
+      // The stored weight 3e38 / 324 is finite; the first rectangle's, which balances it
+      // over 400 times the area, is not.
+      {"first weight beyond single precision",
+       replaced(good, "<_>0 0 8 6 -1</_>\n        <_>0 3 8 3 2</_>",
+                "<_>0 0 1 1 -1</_>\n        <_>0 0 20 20 3e38</_>"),
+       "stage 0, classifier 0: weight_0 is -inf in single precision"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -290,6 +299,47 @@ TEST(ClassifierExportTool, NamesItsArgumentsWhenCalledWrongly) {
     EXPECT_EQ(r.status, row.status) << row.args.size() << " arguments";
     EXPECT_NE((r.out + r.err).find("usage: classifier_export CASCADE OUTPUT"), std::string::npos);
   }
+}
+
+TEST(ClassifierExportTool, NeverWritesOverItsOwnInput) {
+  const std::string dir = testsupport::make_temp_dir("facecam-export-self");
+  const std::string cascade = dir + "/cascade.xml", text = small_cascade();
+  mkdir((dir + "/sub").c_str(), 0755);
+  const struct {
+    const char *name;
+    std::string output;
+  } rows[] = {
+      {"the same path", cascade},
+      {"another spelling", dir + "/sub/../././cascade.xml"},
+      {"a symbolic link", dir + "/symlink.h"},
+      {"a hard link", dir + "/hardlink.h"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    cascade_files::write_text(cascade, text);
+    remove((dir + "/symlink.h").c_str());
+    remove((dir + "/hardlink.h").c_str());
+    ASSERT_EQ(symlink(cascade.c_str(), (dir + "/symlink.h").c_str()), 0);
+    ASSERT_EQ(link(cascade.c_str(), (dir + "/hardlink.h").c_str()), 0);
+    const testsupport::ProgramResult r =
+        testsupport::run_program("classifier_export", {}, 60, {cascade, row.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "classifier_export: error: " + row.output +
+                         ": the output is the cascade file itself, which is not overwritten\n");
+    EXPECT_EQ(cascade_files::read_text(cascade), text);
+  }
+  // Beside it, the header is written, and nothing else is left in the directory.
+  const testsupport::ProgramResult r =
+      testsupport::run_program("classifier_export", {}, 60, {cascade, dir + "/sub/out.h"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  DIR *d = opendir((dir + "/sub").c_str());
+  ASSERT_NE(d, nullptr);
+  for (dirent *e; (e = readdir(d));)
+    if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")))
+      names.push_back(e->d_name);
+  closedir(d);
+  EXPECT_EQ(names, std::vector<std::string>{"out.h"});
 }
 
 TEST(ClassifierExportTool, ReportsAHeaderItCannotWrite) {

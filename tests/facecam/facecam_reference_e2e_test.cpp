@@ -1,6 +1,7 @@
 // The reference tool as a developer runs it: its console, the header it writes, the
 // program's own count on the same picture, the checks that end the process, and bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -167,10 +168,21 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
       dir + "/truncated.xml",
       cascade_files::read_text(std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml")
           .substr(0, 5000));
+  // Stage 0 passes on to stage 1, whose failure climbs back to stage 0 and its next.
+  haar::HaarClassifierCascade looping = cascade_files::stump_cascade(2, 1);
+  looping.stage_classifier[0].next = 1;
+  looping.stage_classifier[1].parent = 0;
+  cascade_files::write_text(dir + "/looping.xml", cascade_files::old_format(looping));
+  const std::string own =
+      cascade_files::read_text(std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml");
+  cascade_files::write_text(dir + "/own.xml", own);
+  remove((dir + "/own_link.h").c_str());
+  ASSERT_EQ(link((dir + "/own.xml").c_str(), (dir + "/own_link.h").c_str()), 0);
+  const std::string frame_bytes = cascade_files::read_text(frame);
   const struct {
     std::vector<std::string> args;
     int status;
-    const char *message;
+    std::string message;
   } rows[] = {
       {{}, 2, "no IMAGE given"},
       {{frame, frame}, 2, "more than one IMAGE"},
@@ -189,6 +201,14 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
       {{frame, "--cascade", std::string(CASCADE_DIR) + "/../lbpcascades/lbpcascade_frontalface.xml"},
        1,
        "not a Haar cascade"},
+      {{frame, "--cascade", dir + "/looping.xml"}, 1, "stage 0: the next stage 1 is not a sibling"},
+      {{frame, "--cascade", dir + "/own.xml", "--header", dir + "/own.xml"},
+       1,
+       "the header would overwrite the input " + dir + "/own.xml"},
+      {{frame, "--cascade", dir + "/own.xml", "--header", dir + "/own_link.h"},
+       1,
+       "would overwrite the input"},
+      {{frame, "--cascade", dir + "/own.xml", "--header", frame}, 1, "would overwrite the input " + frame},
   };
   for (const auto &row : rows) {
     std::string name;
@@ -200,6 +220,8 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_EQ(cascade_files::read_text(dir + "/own.xml"), own);
+  EXPECT_EQ(cascade_files::read_text(frame), frame_bytes);
   const ProgramResult help = run_program("facecam_reference", {}, 60, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(

@@ -20,55 +20,87 @@ namespace haar {
 
 namespace {
 
-// Where in the file a value sits, for messages: "stage 3, classifier 7, node 0".
+// Where in the file a value sits, for messages: "stage 3, classifier 7, node 0". The
+// text is made only for a message; a place refers to the places it is inside, which
+// outlive it.
 class Place {
  public:
-  explicit Place(std::string file) : text_(std::move(file)) {}
-  Place operator()(const std::string &what, int index) const {
-    return Place(text_ + ", " + what + " " + std::to_string(index));
-  }
-  Place operator()(const std::string &what) const { return Place(text_ + ", " + what); }
-  [[noreturn]] void fail(const std::string &why) const { throw CascadeError(text_ + ": " + why); }
+  explicit Place(const std::string &file) : file_(&file) {}
+  Place operator()(const char *what, int index = kNoIndex) const { return Place(this, what, index); }
+  Place operator()(const std::string &what) const { return Place(this, what.c_str(), kNoIndex); }
+  [[noreturn]] void fail(const std::string &why) const { throw CascadeError(text() + ": " + why); }
 
  private:
-  std::string text_;
+  static constexpr int kNoIndex = INT32_MIN;
+  Place(const Place *outer, const char *what, int index) : outer_(outer), what_(what), index_(index) {}
+  std::string text() const {
+    if (!outer_) return *file_;
+    std::string t = outer_->text() + ", " + what_;
+    if (index_ != kNoIndex) t += " " + std::to_string(index_);
+    return t;
+  }
+
+  const std::string *file_ = nullptr;
+  const Place *outer_ = nullptr;
+  const char *what_ = nullptr;
+  int index_ = kNoIndex;
 };
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_text(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// Calls f(begin, length) for each word of an element's text, which comments may split;
+// stops early when f returns false.
+template <class F>
+void for_each_word(pugi::xml_node element, F f) {
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (!is_text(c)) continue;
+    for (const char *p = c.value(); *p;) {
+      while (is_space(*p)) p++;
+      const char *b = p;
+      while (*p && !is_space(*p)) p++;
+      if (p > b && !f(b, (size_t)(p - b))) return;
+    }
+  }
+}
 
 // One value of the file in the storage layout both cascade layouts use: an element whose
 // children are all <_> is a list, one with named children a record; an element without
 // children holds text, one word a scalar and several a list of scalars. A word of such a
-// list is a value of its own.
+// list is a value of its own. Values point into the parsed document.
 class Value {
  public:
   enum Kind { kNone, kScalar, kList, kRecord, kMixed };
 
   Value() = default;
   explicit Value(pugi::xml_node element) : element_(element) {
-    int named = 0, unnamed = 0;
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-      if (c.type() == pugi::node_element) {
-        (strcmp(c.name(), "_") == 0 ? unnamed : named)++;
-      } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-        text_ += c.value();
-        text_ += ' ';
-      }
-    }
-    const bool has_text = text_.find_first_not_of(kSpace) != std::string::npos;
+    int named = 0, unnamed = 0, words = 0;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element) (strcmp(c.name(), "_") == 0 ? unnamed : named)++;
+    for_each_word(element, [&](const char *b, size_t n) {
+      word_ = b;
+      length_ = n;
+      return ++words < 2;
+    });
     if (named + unnamed > 0)
-      kind_ = has_text || (named && unnamed) ? kMixed : named ? kRecord : kList;
-    else if (has_text)
-      kind_ = words(nullptr) == 1 ? kScalar : kList;
+      kind_ = words > 0 || (named && unnamed) ? kMixed : named ? kRecord : kList;
+    else if (words > 0)
+      kind_ = words == 1 ? kScalar : kList;
   }
 
   bool none() const { return kind_ == kNone; }
   bool is_record() const { return kind_ == kRecord; }
   bool is_list() const { return kind_ == kList; }
   bool is_scalar() const { return kind_ == kScalar; }
+  std::string word() const { return is_scalar() ? std::string(word_, length_) : std::string(); }
 
-  // The scalar's word, without the spaces around it.
-  std::string word() const {
-    const size_t b = text_.find_first_not_of(kSpace);
-    return b == std::string::npos ? std::string() : text_.substr(b, text_.find_last_not_of(kSpace) - b + 1);
+  // A scalar's word as a C string in `buf`, or null when it is longer than the buffer.
+  const char *word_in(char *buf, size_t size) const {
+    if (!is_scalar() || length_ >= size) return nullptr;
+    memcpy(buf, word_, length_);
+    buf[length_] = '\0';
+    return buf;
   }
 
   // A record's member, the first of that name; none when there is no such member.
@@ -82,48 +114,36 @@ class Value {
   std::vector<Value> items() const {
     std::vector<Value> v;
     if (kind_ != kList) return v;
-    if (element_.first_child().type() == pugi::node_element || element_.child("_")) {
+    if (element_.child("_")) {
       for (pugi::xml_node c = element_.child("_"); c; c = c.next_sibling("_")) v.emplace_back(c);
     } else {
-      words(&v);
+      for_each_word(element_, [&](const char *b, size_t n) {
+        Value w;
+        w.kind_ = kScalar;
+        w.word_ = b;
+        w.length_ = n;
+        v.push_back(w);
+        return true;
+      });
     }
     return v;
   }
 
  private:
-  static constexpr const char *kSpace = " \t\r\n";
-
-  // Counts the words of the text, and makes each a scalar when `out` is given.
-  int words(std::vector<Value> *out) const {
-    int n = 0;
-    for (size_t b = text_.find_first_not_of(kSpace); b != std::string::npos;
-         b = text_.find_first_not_of(kSpace, b)) {
-      const size_t e = std::min(text_.find_first_of(kSpace, b), text_.size());
-      if (out) {
-        Value w;
-        w.kind_ = kScalar;
-        w.text_ = text_.substr(b, e - b);
-        out->push_back(std::move(w));
-      }
-      n++;
-      b = e;
-    }
-    return n;
-  }
-
   pugi::xml_node element_;
   Kind kind_ = kNone;
-  std::string text_;
+  const char *word_ = nullptr;
+  size_t length_ = 0;
 };
 
 // A scalar written as an integer: optional sign and decimal digits, in int's range.
 bool as_int(const Value &v, int &out) {
-  if (!v.is_scalar()) return false;
-  const std::string w = v.word();
-  const size_t digits = w.find_first_not_of("+-") == 1 ? 1 : 0;
-  if (w.size() <= digits || w.size() > 12 || w.find_first_not_of("0123456789", digits) != std::string::npos)
-    return false;
-  const long long x = std::strtoll(w.c_str(), nullptr, 10);
+  char buf[16];
+  const char *w = v.word_in(buf, sizeof buf);
+  if (!w) return false;
+  const char *digits = w + (*w == '+' || *w == '-');
+  if (!*digits || strspn(digits, "0123456789") != strlen(digits)) return false;
+  const long long x = std::strtoll(w, nullptr, 10);
   if (x < INT32_MIN || x > INT32_MAX) return false;
   out = (int)x;
   return true;
@@ -131,12 +151,14 @@ bool as_int(const Value &v, int &out) {
 
 // A scalar written as a decimal number (no hexadecimal, no words such as inf or nan).
 bool as_number(const Value &v, double &out) {
-  if (!v.is_scalar()) return false;
-  const std::string w = v.word();
-  if (w.empty() || w.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  char small[64];
+  std::string large;
+  const char *w = v.word_in(small, sizeof small);
+  if (!w && v.is_scalar()) w = (large = v.word()).c_str();
+  if (!w || strspn(w, "0123456789+-.eE") != strlen(w)) return false;
   char *end = nullptr;
-  out = std::strtod(w.c_str(), &end);
-  return end == w.c_str() + w.size();
+  out = std::strtod(w, &end);
+  return end != w && *end == '\0';
 }
 
 Value child(const Value &record, const char *name, const Place &at) {
@@ -430,7 +452,8 @@ HaarClassifierCascade parse_haar_classifier_cascade(const std::string &bytes, co
 }
 
 HaarClassifierCascade load_haar_classifier_cascade(const std::string &path) {
-  return parse_haar_classifier_cascade(read_file(path, Place(path)), path);
+  const Place at(path);
+  return parse_haar_classifier_cascade(read_file(path, at), path);
 }
 
 }  // namespace haar
