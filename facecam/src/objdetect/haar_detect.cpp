@@ -39,7 +39,8 @@ bool export_tables(const haar::HidHaarClassifierCascade &hid) {
     printf("error: %s\r\n", e.what());
     return false;
   }
-  if (!haar::write_classifier_header(pmem, stage_classifier_rom_path)) puts("error: header file not created\r");
+  if (!haar::write_classifier_header(pmem, stage_classifier_rom_path))
+    puts("error: header file not created\r");
   return true;
 }
 
