@@ -72,6 +72,7 @@ WindowEvaluation evaluate_window(const HaarClassifierCascade &cascade, cv::Point
   variance = variance * hid.inv_window_area - e.mean * e.mean;
   e.variance_norm_factor = variance >= 0.0 ? std::sqrt(variance) : 1.0;
 
+  // The stages were checked to form a tree (stage_tree_fault): no stage is entered twice.
   if (hid.is_tree) {
     int i = 0;
     while (i >= 0) {
