@@ -32,12 +32,10 @@ win_rect_t to_win_rect(const cv::Rect &r, int stage, int classifier) {
 // precision would not compile.
 float finite(float v, int stage, int classifier, const char *item) {
   if (std::isfinite(v)) return v;
-  throw CascadeError("stage " + std::to_string(stage) +
-                     (classifier >= 0 ? ", classifier " + std::to_string(classifier) : std::string()) + ": " +
-                     item + " is " +
-                     (std::isnan(v) ? "nan"
-                      : v > 0       ? "inf"
-                                    : "-inf") +
+  std::string at = "stage " + std::to_string(stage);
+  if (classifier >= 0) at += ", classifier " + std::to_string(classifier);
+  const char *value = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+  throw CascadeError(at + ": " + item + " is " + value +
                      " in single precision, which the classifier tables cannot hold");
 }
 
