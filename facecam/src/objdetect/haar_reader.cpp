@@ -428,8 +428,13 @@ std::string read_file(const std::string &path, const Place &at) {
 HaarClassifierCascade parse_haar_classifier_cascade(const std::string &bytes, const std::string &name) {
   const Place at(name);
   if (bytes.empty()) at.fail("empty file");
+  // No byte of a cascade file is NUL, and no value needs a character reference: either
+  // would end a text early and a number would be read from its first part ("2&#0;0" as 2).
+  const size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) at.fail("malformed: a NUL byte at byte " + std::to_string(nul));
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default);
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_escapes);
   if (!parsed)
     at.fail(std::string("malformed: ") + parsed.description() + " at byte " +
             std::to_string((long long)parsed.offset));
