@@ -396,6 +396,17 @@ haar::HaarClassifierCascade tilted_stump_cascade() {
   return c;
 }
 
+// The first rectangle's weight balances a 20 x 20 one of weight 3e38 over one pixel:
+// finite in double precision, not in single.
+haar::HaarClassifierCascade overflowing_stump_cascade() {
+  haar::HaarClassifierCascade c = cascade_files::stump_cascade(2, 2);
+  haar::HaarFeature &f = c.stage_classifier[0].classifier[1].haar_feature[0];
+  f.rect_count = 2;
+  f.rect[0] = {cv::Rect(0, 0, 1, 1), -1.0f};
+  f.rect[1] = {cv::Rect(0, 0, 20, 20), 3e38f};
+  return c;
+}
+
 TEST(ReferenceDriver, ChecksWarnAndTheScaleGoesOn) {
   const Integrals in = reference::from_picture(face_pictures::messi());
   const cv::Mat sum = reference::sum_mat(in), sqsumf = reference::sqsumf_mat(in);
@@ -459,6 +470,15 @@ TEST(ReferenceDriver, ChecksWarnAndTheScaleGoesOn) {
        false,
        "",
        {"error: stage 0, classifier 0: a tilted feature, which the classifier tables cannot hold\r\n"},
+       false,
+       false},
+      {"a weight beyond single precision",
+       overflowing_stump_cascade(),
+       14.420994,
+       false,
+       "",
+       {"error: stage 0, classifier 1: weight_0 is -inf in single precision, which the classifier tables "
+        "cannot hold\r\n"},
        false,
        false},
       {"a 24 x 24 window",
