@@ -13,7 +13,16 @@
 
 namespace {
 
-TEST(FindCandidatesFast, GivesTheBodysListOnSeededVariationsOfRealPictures) {
+using FinderFn = void (*)(int *, float *, unsigned int *);
+
+// The twin as the chain calls it, and each of its lane widths on its own.
+class FindCandidatesFast : public ::testing::TestWithParam<FinderFn> {
+  void SetUp() override {
+    if (GetParam() == find_candidates_hls_avx2 && !find_candidates_have_avx2()) GTEST_SKIP() << "no AVX2";
+  }
+};
+
+TEST_P(FindCandidatesFast, GivesTheBodysListOnSeededVariationsOfRealPictures) {
   std::vector<std::vector<unsigned char>> pictures;
   for (int d = -12; d <= 12; d += 6)
     pictures.push_back(face_pictures::smoothed_small_image(face_pictures::messi(d, -d / 2)));
@@ -42,11 +51,15 @@ TEST(FindCandidatesFast, GivesTheBodysListOnSeededVariationsOfRealPictures) {
     integralf(small.data(), sum.data(), sqsum.data());
     std::vector<unsigned> body(CANDIDATE_WORDS, 1), fast(CANDIDATE_WORDS, 2);
     find_candidates_hls(sum.data(), sqsum.data(), body.data());
-    find_candidates_hls_fast(sum.data(), sqsum.data(), fast.data());
+    GetParam()(sum.data(), sqsum.data(), fast.data());
     ASSERT_EQ(fast, body) << "seed " << seed;
     with_candidates += body[0] > 0;
   }
   EXPECT_GT(with_candidates, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, FindCandidatesFast,
+                         ::testing::Values(find_candidates_hls_fast, find_candidates_hls_sse2,
+                                           find_candidates_hls_avx2));
 
 }  // namespace

@@ -15,7 +15,11 @@ int corner(int x, int y, int r, int c) { return (y + r) * SUM_COLS + x + c; }
 using FinderFn = void (*)(int *, float *, unsigned int *);
 
 // The body and its host twin must give the same list.
-class CandidateFinderNormalisation : public ::testing::TestWithParam<FinderFn> {};
+class CandidateFinderNormalisation : public ::testing::TestWithParam<FinderFn> {
+  void SetUp() override {
+    if (GetParam() == find_candidates_hls_avx2 && !find_candidates_have_avx2()) GTEST_SKIP() << "no AVX2";
+  }
+};
 
 TEST_P(CandidateFinderNormalisation, FactorIsRootOfVarianceZeroForZeroAndOneBelowZero) {
   const struct {
@@ -61,6 +65,7 @@ TEST_P(CandidateFinderNormalisation, FlatGreyWindowsAreDecidedByTheBodysRounding
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation,
-                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast));
+                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast,
+                                           find_candidates_hls_sse2, find_candidates_hls_avx2));
 
 }  // namespace

@@ -13,7 +13,11 @@ using Dots = std::vector<std::pair<int, int>>;
 using FinderFn = void (*)(int *, float *, unsigned int *);
 
 // The body and its host twin must give the same list.
-class CandidateFinder : public ::testing::TestWithParam<FinderFn> {};
+class CandidateFinder : public ::testing::TestWithParam<FinderFn> {
+  void SetUp() override {
+    if (GetParam() == find_candidates_hls_avx2 && !find_candidates_have_avx2()) GTEST_SKIP() << "no AVX2";
+  }
+};
 
 // The candidate list for a black small image with bright dots at (x, y).
 std::vector<unsigned> candidates(FinderFn find, const Dots &dots) {
@@ -66,6 +70,7 @@ TEST_P(CandidateFinder, KeepsTheFirst127PassingWindows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder,
-                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast));
+                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast,
+                                           find_candidates_hls_sse2, find_candidates_hls_avx2));
 
 }  // namespace

@@ -26,6 +26,12 @@ void _p0_find_candidates_hls_0(int *sum1, float *sqsum1, unsigned int *pt);
 // hands the frame store on.
 void preprocessing_detect(unsigned short *in, unsigned int *points);
 
+// What the chain leaves behind on frame store `in`, computed in one host schedule: the
+// small image, the smoothed small image, both integral images and the candidate list,
+// the same bytes as the six bodies run one after another.
+void preprocessing_fused(unsigned short *in, unsigned char *small, unsigned char *smooth, int *sum,
+                         float *sqsum, unsigned int *points);
+
 // Draws the 287 x 288 outline of every window of candidate list `pts` onto frame
 // store `in`, in place: luma and chroma 255.
 void postprocessing(unsigned short *in, unsigned int *pts);

@@ -35,6 +35,15 @@ void equalize_hist(unsigned char *src, unsigned char *dst);
 void subsample(unsigned char *src, unsigned char *dst);
 // Same bytes as subsample, reading only the pixels it takes.
 void subsample_fast(unsigned char *src, unsigned char *dst);
+// The frame rows and columns subsample takes, by its own fixed-point recurrence.
+void subsample_grid(unsigned rows[SMALL_ROWS], unsigned cols[SMALL_COLS]);
+
+// The first three stages as the chain's later kernels see them, without forming the luma
+// or the equalised luma: the histogram of the frame store's luma, equalize_hist's table
+// from it, and subsample of the equalised luma, read through the table from the store.
+void luma_histogram(const unsigned short *yc_in, unsigned int hist[256]);
+void equalize_table(const unsigned int hist[256], unsigned char lut[256]);
+void subsample_equalised(const unsigned short *yc_in, const unsigned char lut[256], unsigned char *dst);
 
 // 3 x 3 Gaussian smoothing of the small image.
 void gaussb(unsigned char *src, unsigned char *dst);
@@ -46,8 +55,14 @@ void integralf(unsigned char *src, int *sum, float *sqsum);
 // Scans every 20 x 20 window of the small image with the compiled-in cascade and
 // writes the 128-word candidate list.
 void find_candidates_hls(int *sum1, float *sqsum1, unsigned int *pt);
-// Same list as find_candidates_hls, reading the integral images in place.
+// Same list as find_candidates_hls, reading the integral images in place: eight windows
+// at a time where the processor has AVX2, else four.
 void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt);
+// Its two variants, for tests and benchmarks; the eight-lane one only where
+// find_candidates_have_avx2().
+void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt);
+void find_candidates_hls_avx2(int *sum1, float *sqsum1, unsigned int *pt);
+bool find_candidates_have_avx2();
 
 // Packs a window corner the way the candidate list holds it.
 inline unsigned int pack_candidate(unsigned x, unsigned y) { return (x << 16) | (y & 0xFFFF); }

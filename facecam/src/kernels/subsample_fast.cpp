@@ -15,10 +15,14 @@ void taken_positions(unsigned extent, unsigned *pos) {
 
 }  // namespace
 
-void subsample_fast(unsigned char *src, unsigned char *dst) {
-  unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
+void subsample_grid(unsigned rows[SMALL_ROWS], unsigned cols[SMALL_COLS]) {
   taken_positions<SMALL_ROWS>(NUMROWS, rows);
   taken_positions<SMALL_COLS>(NUMCOLS, cols);
+}
+
+void subsample_fast(unsigned char *src, unsigned char *dst) {
+  unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
+  subsample_grid(rows, cols);
   for (int k = 0; k < SMALL_ROWS; k++) {
     const unsigned char *line = src + rows[k] * NUMCOLS;
     for (int j = 0; j < SMALL_COLS; j++) dst[k * SMALL_COLS + j] = line[cols[j]];

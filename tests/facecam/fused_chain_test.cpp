@@ -1,0 +1,188 @@
+// The chain's host schedule against the six bodies run one after another, on seeded
+// pictures, real photographs and clip frames, and the pictures that decide the
+// equalisation's rounding and its borders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "face_kernels.h"
+#include "face_pictures.h"
+#include "img_filters.h"
+
+namespace {
+
+using Store = std::vector<unsigned short>;
+using Luma = std::vector<unsigned char>;
+
+// A frame store whose luma is `luma`, with seeded chroma and padding, which never matter.
+Store store_of(const Luma &luma, unsigned seed) {
+  std::mt19937 rng(seed);
+  Store s(NUMROWS * NUMPADCOLS);
+  for (int r = 0; r < NUMROWS; r++)
+    for (int c = 0; c < NUMPADCOLS; c++)
+      s[r * NUMPADCOLS + c] =
+          c < NUMCOLS ? (unsigned short)((rng() & 0xFF00) | luma[r * NUMCOLS + c]) : (unsigned short)rng();
+  return s;
+}
+
+Store store_of(const cv::Mat &bgr) {
+  Store s(NUMROWS * NUMPADCOLS);
+  face_pictures::fill_frame_store(bgr, s.data());
+  return s;
+}
+
+// Frame offsets of the pixels subsample keeps, in the small image's order.
+std::vector<int> kept_pixels() {
+  unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
+  subsample_grid(rows, cols);
+  std::vector<int> kept;
+  for (unsigned r : rows)
+    for (unsigned c : cols) kept.push_back((int)(r * NUMCOLS + c));
+  return kept;
+}
+
+Luma flat(int v) { return Luma(NUMROWS * NUMCOLS, (unsigned char)v); }
+
+// `background` everywhere but the first kept pixels, which take `values` in turn.
+Luma with_kept(int background, const std::vector<int> &values) {
+  Luma y = flat(background);
+  const std::vector<int> kept = kept_pixels();
+  for (size_t i = 0; i < values.size(); i++) y[kept[i]] = (unsigned char)values[i];
+  return y;
+}
+
+// Beyond the lowest luma, `n` pixels whose cumulative counts fall exactly half-way
+// between two outputs (the scale 255 / n is 1/2 or 1/4), so that ties decide.
+Luma halfway_ties(int n) {
+  std::vector<int> values;
+  const int per = n / 255;
+  values.assign(per / 2, 1);
+  for (int v = 1; v < 256 && (int)values.size() < n; v++)
+    while ((int)values.size() < n && (int)values.size() < per * v - per / 2) values.push_back(v);
+  while ((int)values.size() < n) values.push_back(255);
+  return with_kept(0, values);
+}
+
+Luma seeded(unsigned seed, int levels) {
+  std::mt19937 rng(seed);
+  Luma y(NUMROWS * NUMCOLS);
+  for (int r = 0; r < NUMROWS; r++)
+    for (int c = 0; c < NUMCOLS; c++)
+      y[r * NUMCOLS + c] = (unsigned char)((r / 8 + c / 5 + (int)(rng() % levels)) & 0xFF);
+  return y;
+}
+
+struct Case {
+  std::string name;
+  std::function<Store()> store;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> c = {
+      {"flat 0", [] { return store_of(flat(0), 1); }},
+      {"flat 1", [] { return store_of(flat(1), 2); }},
+      {"flat 128", [] { return store_of(flat(128), 3); }},
+      {"flat 254", [] { return store_of(flat(254), 4); }},
+      {"flat 255", [] { return store_of(flat(255), 5); }},
+      {"all 0 but one 255", [] { return store_of(with_kept(0, {255}), 6); }},
+      {"all 255 but one 0", [] { return store_of(with_kept(255, {0}), 7); }},
+      {"all 200 but one 100 and one 201",
+       [] {
+         return store_of(with_kept(200, {100, 201}), 8);
+       }},
+      {"halves 0 and 255",
+       [] {
+         Luma y = flat(0);
+         std::fill(y.begin() + y.size() / 2, y.end(), 255);
+         return store_of(y, 9);
+       }},
+      {"ties at scale 1/2", [] { return store_of(halfway_ties(510), 10); }},
+      {"ties at scale 1/4", [] { return store_of(halfway_ties(1020), 11); }},
+      {"uniform noise",
+       [] {
+         std::mt19937 rng(12);
+         Store s(NUMROWS * NUMPADCOLS);
+         for (auto &w : s) w = (unsigned short)rng();
+         return s;
+       }},
+      {"gradient with noise of 8 levels", [] { return store_of(seeded(13, 8), 13); }},
+      {"gradient with noise of 90 levels", [] { return store_of(seeded(14, 90), 14); }},
+      {"messi5.jpg", [] { return store_of(face_pictures::messi()); }},
+      {"messi5.jpg shifted", [] { return store_of(face_pictures::messi(-9, 5)); }},
+  };
+  int k = 0;
+  for (const cv::Mat &f : face_pictures::megamind(30))
+    c.push_back({"Megamind.avi frame " + std::to_string(30 * k++), [f] { return store_of(f); }});
+  return c;
+}
+
+TEST(EqualizeTable, MapsEveryPixelAsEqualizeHistDoes) {
+  std::vector<unsigned char> y(NUMROWS * NUMCOLS), eq(NUMROWS * NUMCOLS);
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    Store s = c.store();
+    ycbcr_pad2y(s.data(), y.data());
+    equalize_hist(y.data(), eq.data());
+    unsigned hist[256], counted[256] = {};
+    for (unsigned char v : y) counted[v]++;
+    luma_histogram(s.data(), hist);
+    ASSERT_EQ(std::vector<unsigned>(hist, hist + 256), std::vector<unsigned>(counted, counted + 256));
+    unsigned char lut[256];
+    equalize_table(hist, lut);
+    for (size_t i = 0; i < y.size(); i++)
+      ASSERT_EQ(lut[y[i]], eq[i]) << "pixel " << i << ", luma " << (int)y[i];
+  }
+}
+
+// Everything the chain leaves behind, formed by the bodies or by the fused schedule.
+struct Outputs {
+  std::vector<unsigned char> small = std::vector<unsigned char>(SMALL_ROWS * SMALL_COLS, 0xA5);
+  std::vector<unsigned char> smooth = std::vector<unsigned char>(SMALL_ROWS * SMALL_COLS, 0x5A);
+  std::vector<int> sum = std::vector<int>(SUM_ROWS * SUM_COLS, -1);
+  std::vector<float> sqsum = std::vector<float>(SUM_ROWS * SUM_COLS, -1.0f);
+  std::vector<unsigned> pt = std::vector<unsigned>(CANDIDATE_WORDS, 0xFFFFFFFFu);
+};
+
+Outputs bodies_one_by_one(Store &s) {
+  static unsigned char y[NUMROWS * NUMCOLS], eq[NUMROWS * NUMCOLS];
+  Outputs o;
+  ycbcr_pad2y(s.data(), y);
+  equalize_hist(y, eq);
+  subsample(eq, o.small.data());
+  gaussb(o.small.data(), o.smooth.data());
+  integralf(o.smooth.data(), o.sum.data(), o.sqsum.data());
+  find_candidates_hls(o.sum.data(), o.sqsum.data(), o.pt.data());
+  return o;
+}
+
+template <class T>
+bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
+  return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+TEST(PreprocessingFused, LeavesTheBodiesBytesAndTheFrameStoreAsItWas) {
+  int with_candidates = 0;
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    Store s = c.store();
+    const Store before = s;
+    const Outputs want = bodies_one_by_one(s);
+    Outputs got;
+    preprocessing_fused(s.data(), got.small.data(), got.smooth.data(), got.sum.data(), got.sqsum.data(),
+                        got.pt.data());
+    EXPECT_TRUE(same_bytes(got.small, want.small)) << "small image";
+    EXPECT_TRUE(same_bytes(got.smooth, want.smooth)) << "smoothed small image";
+    EXPECT_TRUE(same_bytes(got.sum, want.sum)) << "integral image";
+    EXPECT_TRUE(same_bytes(got.sqsum, want.sqsum)) << "squared integral image";
+    EXPECT_EQ(got.pt, want.pt) << "candidate list";
+    EXPECT_TRUE(s == before) << "frame store";
+    with_candidates += want.pt[0] > 0;
+  }
+  EXPECT_GE(with_candidates, 3) << "the lists compared are not all empty";
+}
+
+}  // namespace
