@@ -12,6 +12,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "sds_lib.h"
 
 namespace {
 
@@ -183,6 +184,87 @@ TEST(PreprocessingFused, LeavesTheBodiesBytesAndTheFrameStoreAsItWas) {
     with_candidates += want.pt[0] > 0;
   }
   EXPECT_GE(with_candidates, 3) << "the lists compared are not all empty";
+}
+
+template <class T, size_t N>
+std::vector<T> array_bytes(const T (&a)[N]) {
+  return std::vector<T>(a, a + N);
+}
+
+struct Shared {
+  unsigned short *store = (unsigned short *)sds_alloc(FRAME_STORE_BYTES);
+  unsigned int *list = (unsigned int *)sds_alloc(CANDIDATE_BYTES);
+  ~Shared() {
+    sds_free(store);
+    sds_free(list);
+  }
+};
+
+// What a program or a test reads after the chain: the list and the frame store, and the
+// stage buffers that hold the small images and the integral images.
+TEST(PreprocessingDetect, LeavesTheBodiesBytesThroughTheStubs) {
+  Shared shared;
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    Store s = c.store();
+    std::copy(s.begin(), s.end(), shared.store);
+    const Outputs want = bodies_one_by_one(s);
+    preprocessing_detect(shared.store, shared.list);
+    for (int id = 0; id <= 5; id++) sds_wait(id);
+    EXPECT_TRUE(same_bytes(array_bytes(sLeft), want.small)) << "sLeft";
+    EXPECT_TRUE(same_bytes(array_bytes(sLeftgb), want.smooth)) << "sLeftgb";
+    EXPECT_TRUE(same_bytes(array_bytes(sumf), want.sum)) << "sumf";
+    EXPECT_TRUE(same_bytes(array_bytes(sqsumf), want.sqsum)) << "sqsumf";
+    EXPECT_EQ(std::vector<unsigned>(shared.list, shared.list + CANDIDATE_WORDS), want.pt) << "list";
+    EXPECT_TRUE(std::equal(s.begin(), s.end(), shared.store)) << "frame store";
+  }
+}
+
+// Stubs called in order but not linked as the chain links them: gaussb smooths another
+// small image than the one subsample wrote. The schedule declines and the bodies run.
+TEST(PreprocessingDetect, StubsLinkedOtherwiseRunTheirBodies) {
+  Shared shared;
+  face_pictures::fill_frame_store(face_pictures::messi(), shared.store);
+  Store s(shared.store, shared.store + NUMROWS * NUMPADCOLS);
+  const Outputs want = bodies_one_by_one(s);
+  static unsigned char y[NUMROWS * NUMCOLS], eq[NUMROWS * NUMCOLS], small[SMALL_ROWS * SMALL_COLS];
+  static unsigned char other[SMALL_ROWS * SMALL_COLS], smooth[SMALL_ROWS * SMALL_COLS];
+  static int sum[SUM_ROWS * SUM_COLS];
+  static float sqsum[SUM_ROWS * SUM_COLS];
+  std::copy(want.small.begin(), want.small.end(), other);
+  // The small image with the face's window blacked out.
+  for (int r = 25; r < 45; r++)
+    for (int c = 33; c < 53; c++) other[r * SMALL_COLS + c] = 0;
+  _p0_ycbcr_pad2y_0(shared.store, y);
+  _p0_equalize_hist_0(y, eq);
+  _p0_subsample_0(eq, small);
+  _p0_gaussb_0(other, smooth);
+  _p0_integralf_0(smooth, sum, sqsum);
+  _p0_find_candidates_hls_0(sum, sqsum, shared.list);
+  for (int id = 0; id <= 5; id++) sds_wait(id);
+
+  Store plain(shared.store, shared.store + NUMROWS * NUMPADCOLS);
+  std::vector<unsigned char> smooth_want(SMALL_ROWS * SMALL_COLS);
+  std::vector<int> sum_want(SUM_ROWS * SUM_COLS);
+  std::vector<float> sqsum_want(SUM_ROWS * SUM_COLS);
+  std::vector<unsigned> list_want(CANDIDATE_WORDS);
+  gaussb(other, smooth_want.data());
+  integralf(smooth_want.data(), sum_want.data(), sqsum_want.data());
+  find_candidates_hls(sum_want.data(), sqsum_want.data(), list_want.data());
+  ASSERT_NE(list_want, want.pt) << "the black block must change the list";
+  EXPECT_TRUE(same_bytes(array_bytes(small), want.small));
+  EXPECT_TRUE(same_bytes(array_bytes(smooth), smooth_want));
+  EXPECT_TRUE(same_bytes(array_bytes(sum), sum_want));
+  EXPECT_TRUE(same_bytes(array_bytes(sqsum), sqsum_want));
+  EXPECT_EQ(std::vector<unsigned>(shared.list, shared.list + CANDIDATE_WORDS), list_want);
+  EXPECT_TRUE(same_bytes(array_bytes(eq),
+                         [&] {
+                           std::vector<unsigned char> y2(NUMROWS * NUMCOLS), eq2(NUMROWS * NUMCOLS);
+                           ycbcr_pad2y(plain.data(), y2.data());
+                           equalize_hist(y2.data(), eq2.data());
+                           return eq2;
+                         }()))
+      << "the equalised luma, which the bodies form";
 }
 
 }  // namespace
