@@ -121,8 +121,9 @@ std::vector<Case> cases() {
   return c;
 }
 
-TEST(EqualizeTable, MapsEveryPixelAsEqualizeHistDoes) {
-  std::vector<unsigned char> y(NUMROWS * NUMCOLS), eq(NUMROWS * NUMCOLS);
+TEST(HistogramPass, GivesTheBodiesHistogramKeptLumaAndEqualisation) {
+  std::vector<unsigned char> y(NUMROWS * NUMCOLS), eq(NUMROWS * NUMCOLS), small(SMALL_ROWS * SMALL_COLS),
+      kept(SMALL_ROWS * SMALL_COLS);
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     Store s = c.store();
@@ -130,8 +131,10 @@ TEST(EqualizeTable, MapsEveryPixelAsEqualizeHistDoes) {
     equalize_hist(y.data(), eq.data());
     unsigned hist[256], counted[256] = {};
     for (unsigned char v : y) counted[v]++;
-    luma_histogram(s.data(), hist);
+    luma_histogram(s.data(), hist, kept.data());
     ASSERT_EQ(std::vector<unsigned>(hist, hist + 256), std::vector<unsigned>(counted, counted + 256));
+    subsample(y.data(), small.data());
+    ASSERT_EQ(kept, small) << "the kept luma";
     unsigned char lut[256];
     equalize_table(hist, lut);
     for (size_t i = 0; i < y.size(); i++)

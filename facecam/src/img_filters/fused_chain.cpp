@@ -9,9 +9,9 @@ void preprocessing_fused(unsigned short *in, unsigned char *small, unsigned char
                          float *sqsum, unsigned int *points) {
   unsigned int hist[256];
   unsigned char lut[256];
-  luma_histogram(in, hist);
+  luma_histogram(in, hist, small);
   equalize_table(hist, lut);
-  subsample_equalised(in, lut, small);
+  apply_table(lut, small);
   gaussb(small, smooth);
   integralf(smooth, sum, sqsum);
   find_candidates_hls_fast(sum, sqsum, points);

@@ -1,7 +1,7 @@
-// ycbcr_pad2y, equalize_hist and subsample as the chain uses them: the luma histogram read
-// straight from the frame store, the equalisation's table built from it, and the table
-// applied only to the 89 x 71 pixels that subsample keeps. The chain's later kernels read
-// nothing else of the luma or of the equalised luma.
+// ycbcr_pad2y, equalize_hist and subsample as the chain uses them: one pass over the frame
+// store gives the luma histogram and the luma of the 89 x 71 pixels subsample keeps; the
+// equalisation's table, built from the histogram, then maps only those. Subsampling and a
+// table commute, and the chain's later kernels read nothing else of either image.
 #include <math.h>
 #include <string.h>
 
@@ -11,39 +11,49 @@
 
 namespace {
 
-// Rows ahead of the one being counted whose picture words are requested from memory: a
-// frame store row is a page of its own, where the processor's own prefetching stops.
+// How far ahead of the row being counted its words are requested from memory, one line
+// per line counted: a frame store row is a page of its own, at which the processor's own
+// prefetching stops, and requests spread evenly keep the memory busy without stalling.
 constexpr int kPrefetchRows = 2;
-constexpr int kLineBytes = 64;
-// Eight partial histograms: runs of equal luma, common in real pictures, then update
-// eight counters in turn instead of waiting on one.
-constexpr int kPartials = 8;
+constexpr int kLineWords = 32;
+// Partial histograms counted in turn: real pictures have long runs of one luma, and an
+// update of a counter must wait for the one before it; with 16 counters for each luma a
+// run costs no waiting.
+constexpr int kPartials = 16;
+
+typedef std::uint32_t partial_histograms[kPartials][256];
+
+// Four pixel words, the luma in the low byte of each (little-endian), into four partials.
+inline void count4(partial_histograms &part, const unsigned short *words, int first) {
+  std::uint64_t w;
+  memcpy(&w, words, 8);
+  part[first][w & 0xFF]++;
+  part[first + 1][(w >> 16) & 0xFF]++;
+  part[first + 2][(w >> 32) & 0xFF]++;
+  part[first + 3][(w >> 48) & 0xFF]++;
+}
 
 }  // namespace
 
-void luma_histogram(const unsigned short *yc_in, unsigned int hist[256]) {
-  static_assert(NUMCOLS % 8 == 0, "rows are counted eight words at a time");
-  std::uint32_t part[kPartials][256];
+void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept) {
+  static_assert(NUMCOLS % kLineWords == 0 && kLineWords % kPartials == 0,
+                "rows are counted a line at a time");
+  unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
+  subsample_grid(rows, cols);
+  partial_histograms part;
   memset(part, 0, sizeof part);
+  int next_kept = 0;
   for (int r = 0; r < NUMROWS; r++) {
-    if (r + kPrefetchRows < NUMROWS) {
-      const char *ahead = (const char *)(yc_in + (r + kPrefetchRows) * NUMPADCOLS);
-      for (int b = 0; b < NUMCOLS * 2; b += kLineBytes) __builtin_prefetch(ahead + b);
-    }
     const unsigned short *row = yc_in + r * NUMPADCOLS;
-    for (int c = 0; c < NUMCOLS; c += 8) {
-      // Four pixel words per load, the luma in the low byte of each (little-endian).
-      std::uint64_t a, b;
-      memcpy(&a, row + c, 8);
-      memcpy(&b, row + c + 4, 8);
-      part[0][a & 0xFF]++;
-      part[1][(a >> 16) & 0xFF]++;
-      part[2][(a >> 32) & 0xFF]++;
-      part[3][(a >> 48) & 0xFF]++;
-      part[4][b & 0xFF]++;
-      part[5][(b >> 16) & 0xFF]++;
-      part[6][(b >> 32) & 0xFF]++;
-      part[7][(b >> 48) & 0xFF]++;
+    const unsigned short *ahead = yc_in + (r + kPrefetchRows < NUMROWS ? r + kPrefetchRows : r) * NUMPADCOLS;
+    for (int c = 0; c < NUMCOLS; c += kLineWords) {
+      __builtin_prefetch(ahead + c);
+      for (int q = 0; q < kLineWords; q += 4) count4(part, row + c + q, q % kPartials);
+    }
+    if (next_kept < SMALL_ROWS && rows[next_kept] == (unsigned)r) {
+      for (int j = 0; j < SMALL_COLS; j++)
+        kept[next_kept * SMALL_COLS + j] = (unsigned char)(row[cols[j]] & 0xFF);
+      next_kept++;
     }
   }
   for (int v = 0; v < 256; v++) {
@@ -74,11 +84,6 @@ void equalize_table(const unsigned int hist[256], unsigned char lut[256]) {
   }
 }
 
-void subsample_equalised(const unsigned short *yc_in, const unsigned char lut[256], unsigned char *dst) {
-  unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
-  subsample_grid(rows, cols);
-  for (int k = 0; k < SMALL_ROWS; k++) {
-    const unsigned short *line = yc_in + rows[k] * NUMPADCOLS;
-    for (int j = 0; j < SMALL_COLS; j++) dst[k * SMALL_COLS + j] = lut[line[cols[j]] & 0xFF];
-  }
+void apply_table(const unsigned char lut[256], unsigned char *small) {
+  for (int i = 0; i < SMALL_ROWS * SMALL_COLS; i++) small[i] = lut[small[i]];
 }

@@ -39,11 +39,12 @@ void subsample_fast(unsigned char *src, unsigned char *dst);
 void subsample_grid(unsigned rows[SMALL_ROWS], unsigned cols[SMALL_COLS]);
 
 // The first three stages as the chain's later kernels see them, without forming the luma
-// or the equalised luma: the histogram of the frame store's luma, equalize_hist's table
-// from it, and subsample of the equalised luma, read through the table from the store.
-void luma_histogram(const unsigned short *yc_in, unsigned int hist[256]);
+// or the equalised luma: one pass over the frame store for the histogram of its luma and
+// the luma subsample keeps (`kept`, 89 x 71), equalize_hist's table from the histogram,
+// and the table applied to the kept pixels in place.
+void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept);
 void equalize_table(const unsigned int hist[256], unsigned char lut[256]);
-void subsample_equalised(const unsigned short *yc_in, const unsigned char lut[256], unsigned char *dst);
+void apply_table(const unsigned char lut[256], unsigned char *small);
 
 // 3 x 3 Gaussian smoothing of the small image.
 void gaussb(unsigned char *src, unsigned char *dst);
