@@ -3,6 +3,7 @@
 // equalisation's rounding and its borders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -212,8 +213,14 @@ TEST(PreprocessingDetect, LeavesTheBodiesBytesThroughTheStubs) {
     Store s = c.store();
     std::copy(s.begin(), s.end(), shared.store);
     const Outputs want = bodies_one_by_one(s);
+    memset(left, 0x5A, sizeof left);
+    memset(eqLeft, 0xA5, sizeof eqLeft);
     preprocessing_detect(shared.store, shared.list);
     for (int id = 0; id <= 5; id++) sds_wait(id);
+    // The bodies would have formed the luma and the equalised luma; the schedule does not.
+    EXPECT_TRUE(std::all_of(left, left + sizeof left, [](unsigned char v) { return v == 0x5A; }) &&
+                std::all_of(eqLeft, eqLeft + sizeof eqLeft, [](unsigned char v) { return v == 0xA5; }))
+        << "the chain ran as its bodies, not as one schedule";
     EXPECT_TRUE(same_bytes(array_bytes(sLeft), want.small)) << "sLeft";
     EXPECT_TRUE(same_bytes(array_bytes(sLeftgb), want.smooth)) << "sLeftgb";
     EXPECT_TRUE(same_bytes(array_bytes(sumf), want.sum)) << "sumf";
