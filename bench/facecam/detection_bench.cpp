@@ -108,8 +108,8 @@ void bodies_one_by_one(Buffers &b, unsigned short *store, unsigned *pt) {
   find_candidates_hls(b.sum.data(), b.sqsum.data(), pt);
 }
 
-// The host twins one after another, where a kernel has one, as the stubs ran them
-// before the chain was fused.
+// The host twins one after another, where a kernel has one: the stubs' work before the
+// chain was fused, with the candidate finder's twin as it now is.
 void twins_one_by_one(Buffers &b, unsigned short *store, unsigned *pt) {
   ycbcr_pad2y(store, b.y.data());
   equalize_hist(b.y.data(), b.eq.data());
@@ -119,6 +119,8 @@ void twins_one_by_one(Buffers &b, unsigned short *store, unsigned *pt) {
   find_candidates_hls_fast(b.sum.data(), b.sqsum.data(), pt);
 }
 
+// What a user of the library would write instead; the detector forms its own integral
+// images.
 void opencv_chain(Buffers &b, unsigned short *store) {
   cv::Mat y = luma_mat(b.y);
   cv::extractChannel(frame_mat(store), y, 0);
