@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fused_chain.h"
 #include "host_runtime.h"
 #include "hw_stub.h"
 #include "sds_lib.h"
@@ -74,24 +75,47 @@ class SharedMemory {
   _exit(status);
 }
 
-// Bodies complete strictly in call order, so a registration is done once the
-// sequence number of the last completed body has reached its own.
+// Bodies complete strictly in call order, so a registration is done once the count of
+// completed calls has reached its sequence number. A held call (see fused_chain.h) has
+// its number at once but its body only when the batch is released: one body for the
+// whole batch when fused, completing all its calls together, else one body per call.
 class Accelerator {
  public:
   Accelerator() : thread_([this] { run(); }) { thread_.detach(); }
 
   void start(int id, std::function<void()> body) {
     std::unique_lock<std::mutex> lock(mu_);
-    std::deque<std::uint64_t> &queue = requests_[id];
-    if (queue.size() >= kMaxRequestsPerId) {
-      fprintf(stderr, "ERROR: cannot add more entries to request queue associated with id %d\n", id);
-      lock.unlock();
-      end_process(1);
+    release_held(lock);
+    enqueue(lock, id);
+    push(std::move(body), 1);
+  }
+
+  bool hold(const void *owner, std::size_t site, int id, std::function<void()> alone) {
+    std::unique_lock<std::mutex> lock(mu_);
+    const bool next_of_batch = site > 0 && owner == owner_ && site == held_.size();
+    if (!next_of_batch) release_held(lock);
+    enqueue(lock, id);
+    if (!next_of_batch && site > 0) {
+      push(std::move(alone), 1);
+      return false;
     }
-    const std::uint64_t seq = ++queued_;
-    queue.push_back(seq);
-    work_.push_back(std::move(body));
-    work_ready_.notify_one();
+    owner_ = owner;
+    held_.push_back(std::move(alone));
+    return true;
+  }
+
+  void release(const void *owner, std::function<bool()> fused) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (owner != owner_ || held_.empty()) return;
+    const std::uint64_t units = held_.size();
+    push(
+        [fused = std::move(fused), alone = std::move(held_)] {
+          if (!fused())
+            for (const std::function<void()> &body : alone) body();
+        },
+        units);
+    held_.clear();
+    owner_ = nullptr;
   }
 
   void wait(int id) {
@@ -106,28 +130,59 @@ class Accelerator {
     }
     const std::uint64_t seq = it->second.front();
     it->second.pop_front();
+    if (seq > pushed_) release_held(lock);  // joining a held call: nothing may wait for the rest of its chain
     done_changed_.wait(lock, [&] { return completed_ >= seq; });
   }
 
   void wait_idle() {
     std::unique_lock<std::mutex> lock(mu_);
+    release_held(lock);
     done_changed_.wait(lock, [&] { return completed_ >= queued_; });
   }
 
  private:
+  struct Work {
+    std::function<void()> body;
+    std::uint64_t calls;  // registrations the body completes
+  };
+
+  void enqueue(std::unique_lock<std::mutex> &lock, int id) {
+    std::deque<std::uint64_t> &queue = requests_[id];
+    if (queue.size() >= kMaxRequestsPerId) {
+      fprintf(stderr, "ERROR: cannot add more entries to request queue associated with id %d\n", id);
+      lock.unlock();
+      end_process(1);
+    }
+    queue.push_back(++queued_);
+  }
+
+  void push(std::function<void()> body, std::uint64_t calls) {
+    work_.push_back(Work{std::move(body), calls});
+    pushed_ += calls;
+    work_ready_.notify_one();
+  }
+
+  // The held calls' numbers are the latest ones given out (every other call releases
+  // them first), so their bodies queue in call order.
+  void release_held(std::unique_lock<std::mutex> &) {
+    for (std::function<void()> &body : held_) push(std::move(body), 1);
+    held_.clear();
+    owner_ = nullptr;
+  }
+
   void run() {
     for (;;) {
-      std::function<void()> body;
+      Work work;
       {
         std::unique_lock<std::mutex> lock(mu_);
         work_ready_.wait(lock, [&] { return !work_.empty(); });
-        body = std::move(work_.front());
+        work = std::move(work_.front());
         work_.pop_front();
       }
-      body();
+      work.body();
       {
         std::lock_guard<std::mutex> lock(mu_);
-        ++completed_;
+        completed_ += work.calls;
       }
       done_changed_.notify_all();
     }
@@ -136,10 +191,13 @@ class Accelerator {
   std::mutex mu_;
   std::condition_variable work_ready_;
   std::condition_variable done_changed_;
-  std::deque<std::function<void()>> work_;
+  std::deque<Work> work_;
   std::map<int, std::deque<std::uint64_t>> requests_;
-  std::uint64_t queued_ = 0;
-  std::uint64_t completed_ = 0;
+  std::uint64_t queued_ = 0;     // numbers given to registrations
+  std::uint64_t pushed_ = 0;     // of those, the ones whose body is queued
+  std::uint64_t completed_ = 0;  // of those, the ones whose body is done
+  const void *owner_ = nullptr;  // the chain whose calls are held
+  std::vector<std::function<void()>> held_;
   std::thread thread_;
 };
 
@@ -181,7 +239,9 @@ CallRecorder &recorder() {
 
 namespace accel {
 
-void start(int id, std::initializer_list<transfer> transfers, std::function<void()> body) {
+namespace {
+
+void check_and_record(int id, std::initializer_list<transfer> transfers) {
   for (const transfer &t : transfers) {
     if (!shared_memory().contains(t.buffer, t.bytes)) {
       fprintf(stderr,
@@ -190,12 +250,27 @@ void start(int id, std::initializer_list<transfer> transfers, std::function<void
       end_process(1);
     }
   }
-  {
-    CallRecorder &r = recorder();
-    std::lock_guard<std::mutex> lock(r.mu);
-    if (r.on) r.calls.push_back({id, std::vector<transfer>(transfers)});
-  }
+  // A call is recorded as it is made, whether its body runs alone or in a fused run.
+  CallRecorder &r = recorder();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (r.on) r.calls.push_back({id, std::vector<transfer>(transfers)});
+}
+
+}  // namespace
+
+void start(int id, std::initializer_list<transfer> transfers, std::function<void()> body) {
+  check_and_record(id, transfers);
   accelerator().start(id, std::move(body));
+}
+
+bool hold(const void *chain, std::size_t site, int id, std::initializer_list<transfer> transfers,
+          std::function<void()> alone) {
+  check_and_record(id, transfers);
+  return accelerator().hold(chain, site, id, std::move(alone));
+}
+
+void release(const void *chain, std::function<bool()> fused) {
+  accelerator().release(chain, std::move(fused));
 }
 
 void refuse_allocations(bool refuse) { shared_memory().refuse = refuse; }
