@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/videoio.hpp>
+#include <random>
+
 #include "call_sites.h"
+#include "colour_conversion.h"
 #include "frame_size.h"
 #include "host_runtime.h"
+#include "image_cores.h"
 #include "img_filters.h"
 #include "map.h"
 #include "sds_lib.h"
@@ -220,6 +225,116 @@ TEST_F(SegmentationLoop, EveryTransferredArrayMustBeSharedMemory) {
         testing::ExitedWithCode(1), "DMASIMPLE could not find physical address")
         << c.array;
   segmentation_step(input, older);  // all shared: no complaint
+}
+
+// The loop as the bodies run one by one, on buffers of its own: what the program's
+// stubs leave behind must be the same bytes, iteration after iteration.
+class BodiesOneByOne {
+ public:
+  explicit BodiesOneByOne(std::vector<unsigned char> &vmem) : vmem_(vmem) {
+    for (int i = 0; i < 2; i++) {
+      stage1[i].assign(output_stage1[i], output_stage1[i] + MASK_BYTES);
+      stage2[i].assign(output_stage2[i], output_stage2[i] + MASK_BYTES);
+    }
+  }
+
+  void step(unsigned short *input, unsigned short *next_output) {
+    ycbcr_pad2rgb(input, rgb_.data());
+    subsample(rgb_.data(), grgb_.data());
+    gaussb(grgb_.data(), frgb_.data());
+    MogColor(frgb_.data(), stage1[p_].data(), w.data(), m.data(), v.data(), w.data(), m.data(), v.data());
+    erosion(stage1[!p_].data(), outd_.data());
+    dilation(outd_.data(), outf_.data());
+    fork_stream(outf_.data(), outy_.data(), stage2[p_].data());
+    y2y_ext(outy_.data(), vmem_.data());
+    img_postprocess(next_output, stage2[!p_].data());
+    boxes = tags;
+    p_ = !p_;
+  }
+
+  std::vector<float> w = std::vector<float>(MOG_WEIGHTS), m = std::vector<float>(MOG_MEANS),
+                     v = std::vector<float>(MOG_VARS);
+  std::vector<unsigned char> stage1[2], stage2[2];
+  GstTags boxes;
+
+ private:
+  std::vector<unsigned char> &vmem_;
+  bool p_ = false;
+  std::vector<unsigned int> rgb_ = std::vector<unsigned int>(NUMROWS * NUMCOLS);
+  std::vector<unsigned int> grgb_ = std::vector<unsigned int>(NUMPIXELS_SUB), frgb_ = grgb_;
+  std::vector<unsigned char> outd_ = std::vector<unsigned char>(MASK_BYTES), outf_ = outd_, outy_ = outd_;
+};
+
+template <class T>
+std::string first_difference(const T *got, const std::vector<T> &want) {
+  for (size_t i = 0; i < want.size(); i++)
+    if (memcmp(&got[i], &want[i], sizeof(T)) != 0)
+      return "element " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
+             std::to_string(want[i]);
+  return "";
+}
+
+TEST_F(SegmentationLoop, LeavesTheBytesOfTheBodiesRunOneByOne) {
+  struct {
+    const char *name;
+    std::function<void(int k, unsigned short *store)> camera;
+  } const sources[] = {
+      {"textured scene with a moving block and noise",
+       [](int k, unsigned short *f) {
+         std::mt19937 rng(k);
+         for (int y = 0; y < NUMROWS; y++)
+           for (int x = 0; x < NUMPADCOLS; x++) {
+             const bool block = x >= 150 + 80 * k && x < 450 + 80 * k && y >= 300 && y < 600;
+             const int luma = block ? 220 : 50 + ((x / 32 + y / 32) % 3) * 60 + static_cast<int>(rng() % 5);
+             f[y * NUMPADCOLS + x] = static_cast<unsigned short>((x % 2 ? 140 : 110) << 8 | luma);
+           }
+       }},
+      {"sample clip as the camera delivers it",
+       [](int k, unsigned short *f) {
+         static cv::VideoCapture cap(SAMPLE_DATA_DIR "/vtest.avi");
+         static board::FrameConverter converter;
+         cv::Mat bgr;
+         ASSERT_TRUE(cap.read(bgr)) << "vtest.avi frame " << k;
+         converter.convert(bgr, reinterpret_cast<uint8_t *>(f), NUMPADCOLS * 2);
+       }},
+  };
+  constexpr int kIterations = 7, kStores = 8;
+  for (const auto &s : sources) {
+    ASSERT_EQ(MoG_Init(), 0);
+    img_proc_out = false;
+    memset(video_mem, 0x33, VMEM_SIZE);
+    std::vector<unsigned char> ref_vmem(video_mem, video_mem + VMEM_SIZE);
+    BodiesOneByOne ref(ref_vmem);
+    std::vector<unsigned short *> stores;
+    std::vector<std::vector<unsigned short>> ref_stores;
+    for (int i = 0; i < kStores; i++) {
+      stores.push_back(frame_store_with_texture(i));
+      ref_stores.push_back(copy_of(stores.back()));
+    }
+    for (int n = 0; n < kIterations; n++) {
+      const std::string where = std::string(s.name) + ", iteration " + std::to_string(n + 1);
+      s.camera(n, stores[n % kStores]);
+      memcpy(ref_stores[n % kStores].data(), stores[n % kStores], FRAME_STORE_BYTES);
+      const int out = (n + kStores - 2) % kStores;
+      ref.step(ref_stores[n % kStores].data(), ref_stores[out].data());
+      segmentation_step(stores[n % kStores], stores[out]);
+      EXPECT_EQ(first_difference(w, ref.w), "") << where << ": weights";
+      EXPECT_EQ(first_difference(m, ref.m), "") << where << ": means";
+      EXPECT_EQ(first_difference(v, ref.v), "") << where << ": variances";
+      for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(first_difference(output_stage1[i], ref.stage1[i]), "") << where << ": raw mask " << i;
+        EXPECT_EQ(first_difference(output_stage2[i], ref.stage2[i]), "") << where << ": cleaned mask " << i;
+      }
+      EXPECT_EQ(first_difference(video_mem, ref_vmem), "") << where << ": video memory";
+      for (int i = 0; i < kStores; i++)
+        EXPECT_EQ(first_difference(stores[i], ref_stores[i]), "") << where << ": frame store " << i;
+      EXPECT_EQ(0, memcmp(&tags, &ref.boxes, sizeof tags)) << where << ": boxes";
+      if (n == 2) {
+        EXPECT_EQ(tags.size, 1u) << where << ": the first frame's whole-picture box";
+      }
+    }
+    for (unsigned short *f : stores) sds_free(f);
+  }
 }
 
 TEST(MoGInit, StopsWithAMessageWhenSharedMemoryRunsOut) {

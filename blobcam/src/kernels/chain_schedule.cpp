@@ -14,27 +14,20 @@
 //   the maximum down.
 // - fork_stream and y2y_ext: each cleaned row is written to the cleaned mask and to
 //   its video-memory row.
-#include "fused_chain.h"
+#include "chain_schedule.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
-#include "fused_chain_internal.h"
+#include "chain_schedule_internal.h"
 #include "image_cores.h"
+#include "vector_clones.h"
 
 namespace {
 
-// The loops below are written for the compiler's vectoriser; the AVX2 clone is picked
-// at load time where the processor has it. The thread checker's instrumentation cannot
-// run in the load-time resolver, so its builds keep the plain code alone.
-#if defined(__SANITIZE_THREAD__)
-#define VECTOR_CLONES
-#else
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
+// The row loops are written for the compiler's vectoriser (VECTOR_CLONES).
 constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
 
 unsigned round_16_16(unsigned acc) { return (acc >> 16) + ((acc & 0x8000) >> 15); }

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "fused_chain_internal.h"
+#include "chain_schedule_internal.h"
 #include "image_cores.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // formed row by row so that no intermediate picture leaves the cache, and only the
 // pixels a later function reads. The two halves are independent within a frame: the
 // model of the new frame, and the cleaning of the previous frame's raw mask.
-#ifndef BLOBCAM_FUSED_CHAIN_H
-#define BLOBCAM_FUSED_CHAIN_H
+#ifndef BLOBCAM_CHAIN_SCHEDULE_H
+#define BLOBCAM_CHAIN_SCHEDULE_H
 
 // ycbcr_pad2rgb, subsample, gaussb and MogColor: the frame store to the raw mask and
 // the updated model. The in and out sets of the model are the same buffers or apart.

@@ -1,6 +1,6 @@
 // Between the fused schedule and its vector parts, each built for its own target.
-#ifndef BLOBCAM_FUSED_CHAIN_INTERNAL_H
-#define BLOBCAM_FUSED_CHAIN_INTERNAL_H
+#ifndef BLOBCAM_CHAIN_SCHEDULE_INTERNAL_H
+#define BLOBCAM_CHAIN_SCHEDULE_INTERNAL_H
 
 // MogColor on pixels 0 to n - 1 (n a multiple of 8) of a span whose colours arrive as
 // three float planes; the model pointers point at the span's first pixel. AVX2 only.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colour_conversion.h"
-#include "fused_chain.h"
+#include "chain_schedule.h"
 #include "image_cores.h"
 
 namespace {
@@ -63,7 +63,7 @@ std::vector<fused_path> paths() {
 const char *name(fused_path p) { return p == fused_path::avx2 ? "avx2" : "plain"; }
 
 // Restores the processor's own choice after a test that forces one.
-class FusedChain : public ::testing::Test {
+class BlobcamSchedule : public ::testing::Test {
  protected:
   void TearDown() override {
     force_fused_path(fused_path_available(fused_path::avx2) ? fused_path::avx2 : fused_path::plain);
@@ -104,7 +104,7 @@ Source clip() {
   };
 }
 
-TEST_F(FusedChain, ModelHalfGivesTheBodiesBytesFrameAfterFrame) {
+TEST_F(BlobcamSchedule, ModelHalfGivesTheBodiesBytesFrameAfterFrame) {
   struct {
     const char *name;
     Source frame;
@@ -147,7 +147,7 @@ TEST_F(FusedChain, ModelHalfGivesTheBodiesBytesFrameAfterFrame) {
 
 // A model set up around the picture the model will see, so that distances fall on
 // and beside the match radius, weights tie, and updates reach the variance floor.
-TEST_F(FusedChain, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
+TEST_F(BlobcamSchedule, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
   Frame frame(NUMROWS * NUMPADCOLS);
   moving_block(0, frame, 5, 9);
   std::vector<unsigned int> rgb(NUMROWS * NUMCOLS), grgb(NUMPIXELS_SUB), frgb(NUMPIXELS_SUB);
@@ -184,7 +184,7 @@ TEST_F(FusedChain, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
 }
 
 // The model read from one set of buffers and written to another.
-TEST_F(FusedChain, ModelHalfWritesTheOutputSetAndLeavesTheInputSet) {
+TEST_F(BlobcamSchedule, ModelHalfWritesTheOutputSetAndLeavesTheInputSet) {
   Frame frame(NUMROWS * NUMPADCOLS);
   for (fused_path path : paths()) {
     force_fused_path(path);
@@ -214,7 +214,7 @@ std::vector<unsigned char> mask_of(const std::function<unsigned char(int x, int 
   return m;
 }
 
-TEST_F(FusedChain, CleaningHalfGivesTheBodiesBytes) {
+TEST_F(BlobcamSchedule, CleaningHalfGivesTheBodiesBytes) {
   constexpr int R = NUMCOLS_SUB - 1, B = NUMROWS_SUB - 1;
   auto random_mask = [](unsigned seed, unsigned one_in) {
     std::mt19937 rng(seed);
