@@ -161,41 +161,48 @@ struct MaskRows {
   uint8_t across[2 * kReach + 1][W];  // ring of rows dilated across
 };
 
+inline uint8_t min8(uint8_t a, uint8_t b) { return a < b ? a : b; }
+inline uint8_t max8(uint8_t a, uint8_t b) { return a > b ? a : b; }
+
 VECTOR_CLONES void erode_row(const unsigned char *src, int y, MaskRows &s) {
   // The outside counts as 255, so it never wins the minimum.
   uint8_t down[W + 2];
   down[0] = down[W + 1] = 255;
-  const unsigned char *row = src + y * W;
-  const unsigned char *above = y > 0 ? row - W : row;
-  const unsigned char *below = y < H - 1 ? row + W : row;
-  for (int x = 0; x < W; x++) down[x + 1] = std::min(std::min(above[x], row[x]), below[x]);
-  uint8_t *e = s.padded + kReach;
-  for (int x = 0; x < W; x++) e[x] = std::min(std::min(down[x], down[x + 1]), down[x + 2]);
+  const unsigned char *__restrict row = src + y * W;
+  const unsigned char *__restrict above = y > 0 ? row - W : row;
+  const unsigned char *__restrict below = y < H - 1 ? row + W : row;
+  for (int x = 0; x < W; x++) down[x + 1] = min8(min8(above[x], row[x]), below[x]);
+  uint8_t *__restrict e = s.padded + kReach;
+  for (int x = 0; x < W; x++) e[x] = min8(min8(down[x], down[x + 1]), down[x + 2]);
 }
 
 // 21 = 16 + 4 + 1 bytes from each position.
-VECTOR_CLONES void dilate_across(MaskRows &s, uint8_t *out) {
+VECTOR_CLONES void dilate_across(MaskRows &s, uint8_t *__restrict out) {
   constexpr int N = W + 2 * kReach;
-  for (int i = 0; i + 1 < N; i++) s.max2[i] = std::max(s.padded[i], s.padded[i + 1]);
-  for (int i = 0; i + 3 < N; i++) s.max4[i] = std::max(s.max2[i], s.max2[i + 2]);
-  for (int i = 0; i + 7 < N; i++) s.max8[i] = std::max(s.max4[i], s.max4[i + 4]);
-  for (int i = 0; i + 15 < N; i++) s.max16[i] = std::max(s.max8[i], s.max8[i + 8]);
-  for (int x = 0; x < W; x++) out[x] = std::max(std::max(s.max16[x], s.max4[x + 16]), s.padded[x + 20]);
+  for (int i = 0; i + 1 < N; i++) s.max2[i] = max8(s.padded[i], s.padded[i + 1]);
+  for (int i = 0; i + 3 < N; i++) s.max4[i] = max8(s.max2[i], s.max2[i + 2]);
+  for (int i = 0; i + 7 < N; i++) s.max8[i] = max8(s.max4[i], s.max4[i + 4]);
+  for (int i = 0; i + 15 < N; i++) s.max16[i] = max8(s.max8[i], s.max8[i + 8]);
+  for (int x = 0; x < W; x++) out[x] = max8(max8(s.max16[x], s.max4[x + 16]), s.padded[x + 20]);
 }
 
-VECTOR_CLONES void dilate_down_and_write(const MaskRows &s, int y, unsigned char *out2,
-                                         unsigned char *y_out) {
+VECTOR_CLONES void max_into(uint8_t *__restrict v, const uint8_t *__restrict a) {
+  for (int x = 0; x < W; x++) v[x] = max8(v[x], a[x]);
+}
+
+VECTOR_CLONES void write_row(const uint8_t *__restrict v, unsigned char *__restrict cleaned,
+                             unsigned char *__restrict vm) {
+  for (int x = 0; x < W; x++) cleaned[x] = v[x];
+  for (int x = 0; x < W; x++) vm[x] = v[x] == 255 ? 254 : v[x];
+  memset(vm + W, 0, NUMPADCOLS_SOUT - W);
+}
+
+void dilate_down_and_write(const MaskRows &s, int y, unsigned char *out2, unsigned char *y_out) {
   uint8_t v[W];
   memcpy(v, s.across[y % (2 * kReach + 1)], W);
   const int first = std::max(0, y - kReach), last = std::min(H - 1, y + kReach);
-  for (int r = first; r <= last; r++) {
-    const uint8_t *a = s.across[r % (2 * kReach + 1)];
-    for (int x = 0; x < W; x++) v[x] = std::max(v[x], a[x]);
-  }
-  memcpy(out2 + y * W, v, W);
-  unsigned char *vm = y_out + y * NUMPADCOLS_SOUT;
-  for (int x = 0; x < W; x++) vm[x] = v[x] == 255 ? 254 : v[x];
-  memset(vm + W, 0, NUMPADCOLS_SOUT - W);
+  for (int r = first; r <= last; r++) max_into(v, s.across[r % (2 * kReach + 1)]);
+  write_row(v, out2 + y * W, y_out + y * NUMPADCOLS_SOUT);
 }
 
 }  // namespace
@@ -217,6 +224,11 @@ void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *w
     mog_row(y, input, output_FG, weights_in, means_in, vars_in, weights_out, means_out, vars_out);
   };
   for (int r = 0; r < H; r++) {
+    // The selected rows lie three apart: fetch the next one while this one is used.
+    if (r + 1 < H) {
+      const char *next = reinterpret_cast<const char *>(yc_in + kGrid.rows[r + 1] * NUMPADCOLS);
+      for (int b = 0; b < NUMCOLS * 2; b += 64) __builtin_prefetch(next + b);
+    }
     convert_row(yc_in + kGrid.rows[r] * NUMPADCOLS, colours);
     blur_across(colours, across[r % 3]);
     if (r > 0) blur_row(r - 1);

@@ -153,7 +153,14 @@ void mog8(const float *in_r, const float *in_g, const float *in_b, unsigned char
 void mog_span_avx2(const float *in_r, const float *in_g, const float *in_b, int n, unsigned char *fg,
                    const float *win, const float *min, const float *vin, float *wout, float *mout,
                    float *vout) {
-  for (int x = 0; x + 8 <= n; x += 8)
+  for (int x = 0; x + 8 <= n; x += 8) {
+    for (int b = 0; b < 128; b += 64) {
+      _mm_prefetch(reinterpret_cast<const char *>(win + 4 * x + 512) + b, _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(vin + 4 * x + 512) + b, _MM_HINT_T0);
+    }
+    for (int b = 0; b < 384; b += 64)
+      _mm_prefetch(reinterpret_cast<const char *>(min + 12 * x + 1536) + b, _MM_HINT_T0);
     mog8(in_r + x, in_g + x, in_b + x, fg + x, win + 4 * x, min + 12 * x, vin + 4 * x, wout + 4 * x,
          mout + 12 * x, vout + 4 * x);
+  }
 }
