@@ -12,6 +12,7 @@
 #include "colour_conversion.h"
 #include "frame_size.h"
 #include "host_runtime.h"
+#include "hw_stubs.h"
 #include "image_cores.h"
 #include "img_filters.h"
 #include "map.h"
@@ -334,6 +335,103 @@ TEST_F(SegmentationLoop, LeavesTheBytesOfTheBodiesRunOneByOne) {
       }
     }
     for (unsigned short *f : stores) sds_free(f);
+  }
+}
+
+// One frame's calls with their arrays; every array a call transfers is shared.
+struct ChainArrays {
+  template <class T>
+  static T *shared(std::size_t count) {
+    auto *p = static_cast<T *>(sds_alloc(count * sizeof(T)));
+    memset(p, 0, count * sizeof(T));
+    return p;
+  }
+  unsigned short *frame = shared<unsigned short>(NUMROWS * NUMPADCOLS);
+  float *model[2][3] = {{shared<float>(MOG_WEIGHTS), shared<float>(MOG_MEANS), shared<float>(MOG_VARS)},
+                        {shared<float>(MOG_WEIGHTS), shared<float>(MOG_MEANS), shared<float>(MOG_VARS)}};
+  unsigned char *raw[2] = {shared<unsigned char>(MASK_BYTES), shared<unsigned char>(MASK_BYTES)};
+  unsigned char *cleaned = shared<unsigned char>(MASK_BYTES), *vmem = shared<unsigned char>(MASK_OUT_BYTES);
+  std::vector<unsigned int> rgb = std::vector<unsigned int>(NUMROWS * NUMCOLS),
+                            grgb = std::vector<unsigned int>(NUMPIXELS_SUB), frgb = grgb, other = grgb;
+  std::vector<unsigned char> outd = std::vector<unsigned char>(MASK_BYTES), outf = outd, outy = outd;
+
+  ~ChainArrays() {
+    for (void *p : {static_cast<void *>(frame), static_cast<void *>(raw[0]), static_cast<void *>(raw[1]),
+                    static_cast<void *>(cleaned), static_cast<void *>(vmem)})
+      sds_free(p);
+    for (auto &set : model)
+      for (float *p : set) sds_free(p);
+  }
+};
+
+struct Links {
+  const char *name;
+  bool model_reads_other_picture;
+  bool model_into_other_set;
+  bool erosion_reads_new_mask;
+};
+
+// The eight calls through the stubs, joined, or the bodies in the same order.
+void run_chain(ChainArrays &a, const Links &l, bool stubs) {
+  unsigned int *picture = l.model_reads_other_picture ? a.other.data() : a.frgb.data();
+  float **in = a.model[0], **out = a.model[l.model_into_other_set ? 1 : 0];
+  unsigned char *eroded_mask = a.raw[l.erosion_reads_new_mask ? 0 : 1];
+  if (stubs) {
+    _p0_ycbcr_pad2rgb_0(a.frame, a.rgb.data());
+    _p0_subsample_0(a.rgb.data(), a.grgb.data());
+    _p0_gaussb_0(a.grgb.data(), a.frgb.data());
+    _p0_MogColor_0(picture, a.raw[0], in[0], in[1], in[2], out[0], out[1], out[2]);
+    _p0_erosion_0(eroded_mask, a.outd.data());
+    _p0_dilation_0(a.outd.data(), a.outf.data());
+    _p0_fork_stream_0(a.outf.data(), a.outy.data(), a.cleaned);
+    _p0_y2y_ext_0(a.outy.data(), a.vmem);
+    for (int id = 0; id < 8; id++) sds_wait(id);
+  } else {
+    ycbcr_pad2rgb(a.frame, a.rgb.data());
+    subsample(a.rgb.data(), a.grgb.data());
+    gaussb(a.grgb.data(), a.frgb.data());
+    MogColor(picture, a.raw[0], in[0], in[1], in[2], out[0], out[1], out[2]);
+    erosion(eroded_mask, a.outd.data());
+    dilation(a.outd.data(), a.outf.data());
+    fork_stream(a.outf.data(), a.outy.data(), a.cleaned);
+    y2y_ext(a.outy.data(), a.vmem);
+  }
+}
+
+// The host's schedule takes only the links it was proven on; whatever the links,
+// every array the calls leave in memory holds the bytes of the bodies.
+TEST(ChainStubs, LeaveTheBodiesBytesHoweverTheCallsAreLinked) {
+  const Links cases[] = {
+      {"as the program links them", false, false, false},
+      {"the model reads a picture of its own", true, false, false},
+      {"the model from one set into another", false, true, false},
+      {"erosion reads the mask the model writes", false, false, true},
+  };
+  for (const Links &l : cases) {
+    ChainArrays stubs, bodies;
+    for (int k = 0; k < 3; k++) {
+      std::mt19937 rng(k);
+      for (int i = 0; i < NUMROWS * NUMPADCOLS; i++) {
+        const int x = i % NUMPADCOLS, y = i / NUMPADCOLS;
+        const bool block = x >= 200 + 150 * k && x < 500 + 150 * k && y >= 200 && y < 700;
+        stubs.frame[i] = bodies.frame[i] = static_cast<unsigned short>(
+            (x % 2 ? 150 : 100) << 8 | (block ? 230 : 60 + (x / 50 % 2) * 50 + static_cast<int>(rng() % 4)));
+      }
+      for (int i = 0; i < NUMPIXELS_SUB; i++) stubs.other[i] = bodies.other[i] = 0xFF000000u | rng();
+      for (int i = 0; i < NUMPIXELS_SUB; i++) stubs.raw[1][i] = bodies.raw[1][i] = rng() % 3 ? 255 : 0;
+      run_chain(stubs, l, true);
+      run_chain(bodies, l, false);
+      const std::string where = std::string(l.name) + ", frame " + std::to_string(k);
+      const std::size_t model_bytes[] = {MOG_WEIGHT_BYTES, MOG_MEAN_BYTES, MOG_VAR_BYTES};
+      for (int set = 0; set < 2; set++)
+        for (int i = 0; i < 3; i++)
+          EXPECT_EQ(0, memcmp(stubs.model[set][i], bodies.model[set][i], model_bytes[i]))
+              << where << ": model set " << set << " array " << i;
+      for (int i = 0; i < 2; i++)
+        EXPECT_EQ(0, memcmp(stubs.raw[i], bodies.raw[i], MASK_BYTES)) << where << ": raw mask " << i;
+      EXPECT_EQ(0, memcmp(stubs.cleaned, bodies.cleaned, MASK_BYTES)) << where << ": cleaned mask";
+      EXPECT_EQ(0, memcmp(stubs.vmem, bodies.vmem, MASK_OUT_BYTES)) << where << ": video memory";
+    }
   }
 }
 

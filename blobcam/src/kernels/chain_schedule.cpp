@@ -223,10 +223,13 @@ void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *w
     blur_down(across[above % 3], across[y % 3], across[below % 3], input);
     mog_row(y, input, output_FG, weights_in, means_in, vars_in, weights_out, means_out, vars_out);
   };
+  for (int r = 0; r < 2; r++)
+    for (int b = 0; b < NUMCOLS * 2; b += 64)
+      __builtin_prefetch(reinterpret_cast<const char *>(yc_in + kGrid.rows[r] * NUMPADCOLS) + b);
   for (int r = 0; r < H; r++) {
-    // The selected rows lie three apart: fetch the next one while this one is used.
-    if (r + 1 < H) {
-      const char *next = reinterpret_cast<const char *>(yc_in + kGrid.rows[r + 1] * NUMPADCOLS);
+    // The selected rows lie three apart: fetch the one after next while this one is used.
+    if (r + 2 < H) {
+      const char *next = reinterpret_cast<const char *>(yc_in + kGrid.rows[r + 2] * NUMPADCOLS);
       for (int b = 0; b < NUMCOLS * 2; b += 64) __builtin_prefetch(next + b);
     }
     convert_row(yc_in + kGrid.rows[r] * NUMPADCOLS, colours);
