@@ -92,19 +92,24 @@ void mog8(const float *in_r, const float *in_g, const float *in_b, unsigned char
   load12(min, mean);
   const __m256 in[3] = {_mm256_loadu_ps(in_r), _mm256_loadu_ps(in_g), _mm256_loadu_ps(in_b)};
 
+  // The hit's weight, variance, means and distance follow it as it moves to a later k.
   const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-  __m256 d[4][3], d2[4], hit[4];
-  __m256 any_hit = _mm256_setzero_ps(), hit_w = _mm256_setzero_ps();
+  __m256 hit[4], any_hit = _mm256_setzero_ps();
+  __m256 hit_w = _mm256_setzero_ps(), hit_v = hit_w, hit_d2 = hit_w, hit_m[3] = {hit_w, hit_w, hit_w};
   for (int k = 0; k < 4; k++) {
-    for (int c = 0; c < 3; c++) d[k][c] = _mm256_sub_ps(in[c], mean[3 * k + c]);
-    d2[k] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d[k][0], d[k][0]), _mm256_mul_ps(d[k][1], d[k][1])),
-                          _mm256_mul_ps(d[k][2], d[k][2]));
-    const __m256 match = _mm256_cmp_ps(d2[k], _mm256_mul_ps(v[k], _mm256_set1_ps(c_varTh)), _CMP_LT_OQ);
+    __m256 d[3];
+    for (int c = 0; c < 3; c++) d[c] = _mm256_sub_ps(in[c], mean[3 * k + c]);
+    const __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d[0], d[0]), _mm256_mul_ps(d[1], d[1])),
+                                    _mm256_mul_ps(d[2], d[2]));
+    const __m256 match = _mm256_cmp_ps(d2, _mm256_mul_ps(v[k], _mm256_set1_ps(c_varTh)), _CMP_LT_OQ);
     const __m256 heavier = _mm256_cmp_ps(w[k], hit_w, _CMP_GT_OQ);
     const __m256 take = _mm256_and_ps(match, _mm256_or_ps(_mm256_xor_ps(any_hit, all), heavier));
     for (int j = 0; j < k; j++) hit[j] = _mm256_andnot_ps(take, hit[j]);
     hit[k] = take;
     hit_w = select(take, w[k], hit_w);
+    hit_v = select(take, v[k], hit_v);
+    hit_d2 = select(take, d2, hit_d2);
+    for (int c = 0; c < 3; c++) hit_m[c] = select(take, mean[3 * k + c], hit_m[c]);
     any_hit = _mm256_or_ps(any_hit, take);
   }
 
@@ -120,24 +125,29 @@ void mog8(const float *in_r, const float *in_g, const float *in_b, unsigned char
     min_w = select(take, w[k], min_w);
   }
 
+  // The one component that changes, updated or new. Its difference from the input is
+  // formed again from the same operands: the same value as in the match.
   const __m256 alpha = _mm256_set1_ps(c_alpha), keep = _mm256_set1_ps(1.0f - c_alpha);
-  __m256 wsum = _mm256_setzero_ps(), hit_weight = _mm256_setzero_ps();
-  for (int k = 0; k < 4; k++) {
-    const __m256 replace = _mm256_and_ps(lightest[k], no_hit);
-    w[k] = select(hit[k], _mm256_add_ps(_mm256_mul_ps(keep, w[k]), alpha), w[k]);
-    w[k] = select(replace, _mm256_set1_ps(c_weightInit), w[k]);
-    for (int c = 0; c < 3; c++) {
-      __m256 &mc = mean[3 * k + c];
-      mc = select(hit[k], _mm256_add_ps(mc, _mm256_mul_ps(d[k][c], alpha)), mc);
-      mc = select(replace, in[c], mc);
-    }
-    const __m256 t = _mm256_add_ps(_mm256_mul_ps(keep, v[k]), _mm256_mul_ps(d2[k], alpha));
-    const __m256 floor = _mm256_set1_ps(c_minVar);
-    v[k] = select(hit[k], select(_mm256_cmp_ps(t, floor, _CMP_GT_OQ), t, floor), v[k]);
-    v[k] = select(replace, _mm256_set1_ps(c_varInit), v[k]);
-    wsum = _mm256_add_ps(wsum, w[k]);
-    hit_weight = select(hit[k], w[k], hit_weight);
+  const __m256 t = _mm256_add_ps(_mm256_mul_ps(keep, hit_v), _mm256_mul_ps(hit_d2, alpha));
+  const __m256 floor = _mm256_set1_ps(c_minVar);
+  const __m256 new_w =
+      select(no_hit, _mm256_set1_ps(c_weightInit), _mm256_add_ps(_mm256_mul_ps(keep, hit_w), alpha));
+  const __m256 new_v =
+      select(no_hit, _mm256_set1_ps(c_varInit), select(_mm256_cmp_ps(t, floor, _CMP_GT_OQ), t, floor));
+  __m256 new_m[3];
+  for (int c = 0; c < 3; c++) {
+    const __m256 d = _mm256_sub_ps(in[c], hit_m[c]);
+    new_m[c] = select(no_hit, in[c], _mm256_add_ps(hit_m[c], _mm256_mul_ps(d, alpha)));
   }
+  __m256 wsum = _mm256_setzero_ps();
+  for (int k = 0; k < 4; k++) {
+    const __m256 changes = _mm256_or_ps(hit[k], _mm256_and_ps(lightest[k], no_hit));
+    w[k] = select(changes, new_w, w[k]);
+    v[k] = select(changes, new_v, v[k]);
+    for (int c = 0; c < 3; c++) mean[3 * k + c] = select(changes, new_m[c], mean[3 * k + c]);
+    wsum = _mm256_add_ps(wsum, w[k]);
+  }
+  const __m256 hit_weight = new_w;
   const __m256 light =
       _mm256_cmp_ps(hit_weight, _mm256_mul_ps(_mm256_set1_ps(1.0f - c_bgTh), wsum), _CMP_LT_OQ);
   const uint64_t bytes = kByteMasks.of[_mm256_movemask_ps(_mm256_or_ps(no_hit, light))];
