@@ -38,6 +38,11 @@ struct Grid {
   int rows[H];
   int cols[W];
   int32_t coef_r[W], coef_g[W], coef_b[W];
+  // Runs of columns three apart: columns 3x + offset for begin <= x < end.
+  struct Run {
+    int begin, end, offset;
+  } runs[W];
+  int run_count = 0;
   Grid() {
     const unsigned col_step = ((NUMCOLS - 1) << 16) / (NUMCOLS_SUB - 1);
     const unsigned row_step = ((NUMROWS - 1) << 16) / (NUMROWS_SUB - 1);
@@ -51,6 +56,11 @@ struct Grid {
     }
     acc = 0;
     for (int y = 0; y < H; y++, acc += row_step) rows[y] = static_cast<int>(round_16_16(acc));
+    for (int x = 0; x < W; x++) {
+      if (x == 0 || cols[x] - 3 * x != runs[run_count - 1].offset)
+        runs[run_count++] = {x, x, cols[x] - 3 * x};
+      runs[run_count - 1].end = x + 1;
+    }
   }
 };
 const Grid kGrid;
@@ -65,10 +75,15 @@ inline int32_t clamp_byte(int32_t v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
 
 VECTOR_CLONES void convert_row(const unsigned short *in, ColourRow &out) {
   int32_t c[W], k[W];
-  for (int x = 0; x < W; x++) {
-    const unsigned short p = in[kGrid.cols[x]];
-    c[x] = (p & 0xFF) - 16;
-    k[x] = (p >> 8) - 128;
+  // Constant strides let the vectoriser gather the selected words.
+  for (int i = 0; i < kGrid.run_count; i++) {
+    const Grid::Run &run = kGrid.runs[i];
+    const unsigned short *at = in + run.offset;
+    for (int x = run.begin; x < run.end; x++) {
+      const unsigned short p = at[3 * x];
+      c[x] = (p & 0xFF) - 16;
+      k[x] = (p >> 8) - 128;
+    }
   }
   int32_t *r = out.plane[0] + 1, *g = out.plane[1] + 1, *b = out.plane[2] + 1;
   for (int x = 0; x < W; x++) {
