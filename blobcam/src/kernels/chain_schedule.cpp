@@ -30,20 +30,20 @@ namespace {
 // The row loops are written for the compiler's vectoriser (VECTOR_CLONES).
 constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
 
-unsigned round_16_16(unsigned acc) { return (acc >> 16) + ((acc & 0x8000) >> 15); }
+constexpr unsigned round_16_16(unsigned acc) { return (acc >> 16) + ((acc & 0x8000) >> 15); }
 
 // The subsampler's grid and each selected column's chroma coefficients, which depend
-// on the parity of the frame-store column.
+// on the parity of the frame-store column; built at compile time.
 struct Grid {
-  int rows[H];
-  int cols[W];
-  int32_t coef_r[W], coef_g[W], coef_b[W];
+  int rows[H]{};
+  int cols[W]{};
+  int32_t coef_r[W]{}, coef_g[W]{}, coef_b[W]{};
   // Runs of columns three apart: columns 3x + offset for begin <= x < end.
   struct Run {
     int begin, end, offset;
-  } runs[W];
+  } runs[W]{};
   int run_count = 0;
-  Grid() {
+  constexpr Grid() {
     const unsigned col_step = ((NUMCOLS - 1) << 16) / (NUMCOLS_SUB - 1);
     const unsigned row_step = ((NUMROWS - 1) << 16) / (NUMROWS_SUB - 1);
     unsigned acc = 0;
@@ -63,7 +63,7 @@ struct Grid {
     }
   }
 };
-const Grid kGrid;
+constexpr Grid kGrid;
 
 // One selected frame-store row to three planes of 8-bit colour values, with one
 // reflected column on each side for the blur.
