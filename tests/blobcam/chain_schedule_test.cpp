@@ -11,18 +11,12 @@
 
 #include "colour_conversion.h"
 #include "chain_schedule.h"
+#include "element_difference.h"
 #include "image_cores.h"
 
 namespace {
 
-template <class T>
-std::string first_difference(const std::vector<T> &got, const std::vector<T> &want) {
-  for (size_t i = 0; i < got.size(); i++)
-    if (memcmp(&got[i], &want[i], sizeof(T)) != 0)
-      return "element " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
-             std::to_string(want[i]);
-  return "";
-}
+using testsupport::element_difference;
 
 using Frame = std::vector<unsigned short>;
 
@@ -48,10 +42,10 @@ void fused_model_frame(Frame &frame, Model &model) {
 }
 
 void expect_same_model(const Model &fused, const Model &bodies, const std::string &where) {
-  EXPECT_EQ(first_difference(fused.fg, bodies.fg), "") << where << ": raw mask";
-  EXPECT_EQ(first_difference(fused.w, bodies.w), "") << where << ": weights";
-  EXPECT_EQ(first_difference(fused.m, bodies.m), "") << where << ": means";
-  EXPECT_EQ(first_difference(fused.v, bodies.v), "") << where << ": variances";
+  EXPECT_EQ(element_difference(fused.fg, bodies.fg), "") << where << ": raw mask";
+  EXPECT_EQ(element_difference(fused.w, bodies.w), "") << where << ": weights";
+  EXPECT_EQ(element_difference(fused.m, bodies.m), "") << where << ": means";
+  EXPECT_EQ(element_difference(fused.v, bodies.v), "") << where << ": variances";
 }
 
 std::vector<fused_path> paths() {
@@ -255,8 +249,8 @@ TEST_F(BlobcamSchedule, CleaningHalfGivesTheBodiesBytes) {
     fork_stream(outf.data(), outy.data(), cleaned.data());
     y2y_ext(outy.data(), vmem.data());
     clean_mask_fused(raw.data(), fused_cleaned.data(), fused_vmem.data());
-    EXPECT_EQ(first_difference(fused_cleaned, cleaned), "") << c.name << ": cleaned mask";
-    EXPECT_EQ(first_difference(fused_vmem, vmem), "") << c.name << ": video memory";
+    EXPECT_EQ(element_difference(fused_cleaned, cleaned), "") << c.name << ": cleaned mask";
+    EXPECT_EQ(element_difference(fused_vmem, vmem), "") << c.name << ": video memory";
     EXPECT_EQ(raw, c.raw) << c.name << ": the raw mask is only read";
   }
 }

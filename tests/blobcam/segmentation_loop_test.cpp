@@ -13,6 +13,7 @@
 #include "frame_size.h"
 #include "host_runtime.h"
 #include "hw_stubs.h"
+#include "element_difference.h"
 #include "image_cores.h"
 #include "img_filters.h"
 #include "map.h"
@@ -23,6 +24,8 @@
 unsigned char *video_mem;
 
 namespace {
+
+using testsupport::element_difference;
 
 constexpr unsigned short kOutline = 0xFFFF;
 
@@ -266,15 +269,6 @@ class BodiesOneByOne {
   std::vector<unsigned char> outd_ = std::vector<unsigned char>(MASK_BYTES), outf_ = outd_, outy_ = outd_;
 };
 
-template <class T>
-std::string first_difference(const T *got, const std::vector<T> &want) {
-  for (size_t i = 0; i < want.size(); i++)
-    if (memcmp(&got[i], &want[i], sizeof(T)) != 0)
-      return "element " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
-             std::to_string(want[i]);
-  return "";
-}
-
 TEST_F(SegmentationLoop, LeavesTheBytesOfTheBodiesRunOneByOne) {
   struct {
     const char *name;
@@ -319,16 +313,16 @@ TEST_F(SegmentationLoop, LeavesTheBytesOfTheBodiesRunOneByOne) {
       const int out = (n + kStores - 2) % kStores;
       ref.step(ref_stores[n % kStores].data(), ref_stores[out].data());
       segmentation_step(stores[n % kStores], stores[out]);
-      EXPECT_EQ(first_difference(w, ref.w), "") << where << ": weights";
-      EXPECT_EQ(first_difference(m, ref.m), "") << where << ": means";
-      EXPECT_EQ(first_difference(v, ref.v), "") << where << ": variances";
+      EXPECT_EQ(element_difference(w, ref.w), "") << where << ": weights";
+      EXPECT_EQ(element_difference(m, ref.m), "") << where << ": means";
+      EXPECT_EQ(element_difference(v, ref.v), "") << where << ": variances";
       for (int i = 0; i < 2; i++) {
-        EXPECT_EQ(first_difference(output_stage1[i], ref.stage1[i]), "") << where << ": raw mask " << i;
-        EXPECT_EQ(first_difference(output_stage2[i], ref.stage2[i]), "") << where << ": cleaned mask " << i;
+        EXPECT_EQ(element_difference(output_stage1[i], ref.stage1[i]), "") << where << ": raw mask " << i;
+        EXPECT_EQ(element_difference(output_stage2[i], ref.stage2[i]), "") << where << ": cleaned mask " << i;
       }
-      EXPECT_EQ(first_difference(video_mem, ref_vmem), "") << where << ": video memory";
+      EXPECT_EQ(element_difference(video_mem, ref_vmem), "") << where << ": video memory";
       for (int i = 0; i < kStores; i++)
-        EXPECT_EQ(first_difference(stores[i], ref_stores[i]), "") << where << ": frame store " << i;
+        EXPECT_EQ(element_difference(stores[i], ref_stores[i]), "") << where << ": frame store " << i;
       EXPECT_EQ(0, memcmp(&tags, &ref.boxes, sizeof tags)) << where << ": boxes";
       if (n == 2) {
         EXPECT_EQ(tags.size, 1u) << where << ": the first frame's whole-picture box";
