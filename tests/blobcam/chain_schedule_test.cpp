@@ -48,20 +48,22 @@ void expect_same_model(const Model &fused, const Model &bodies, const std::strin
   EXPECT_EQ(element_difference(fused.v, bodies.v), "") << where << ": variances";
 }
 
+// Every path this processor can take, the widest last.
 std::vector<fused_path> paths() {
-  std::vector<fused_path> p = {fused_path::plain};
-  if (fused_path_available(fused_path::avx2)) p.push_back(fused_path::avx2);
+  std::vector<fused_path> p;
+  for (fused_path path : {fused_path::plain, fused_path::avx2, fused_path::avx512})
+    if (fused_path_available(path)) p.push_back(path);
   return p;
 }
 
-const char *name(fused_path p) { return p == fused_path::avx2 ? "avx2" : "plain"; }
+const char *name(fused_path p) {
+  return p == fused_path::avx512 ? "avx512" : p == fused_path::avx2 ? "avx2" : "plain";
+}
 
 // Restores the processor's own choice after a test that forces one.
 class BlobcamSchedule : public ::testing::Test {
  protected:
-  void TearDown() override {
-    force_fused_path(fused_path_available(fused_path::avx2) ? fused_path::avx2 : fused_path::plain);
-  }
+  void TearDown() override { force_fused_path(paths().back()); }
 };
 
 // Frame k of a source, padding included.

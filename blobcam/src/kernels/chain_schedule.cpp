@@ -7,8 +7,9 @@
 //   kernel (61, 134, 61) / 256 on each axis, the sum of 65536ths rounded half up;
 //   integer sums are exact in any order, so the rows are blurred across, held for
 //   one row of halo, then combined down. Reflect-101 borders: row -1 is row 1.
-// - MogColor: each blurred row updates its pixels' model at once, eight lanes at a
-//   time where the processor has AVX2, the body's own pixel operator elsewhere.
+// - MogColor: each blurred row updates its pixels' model at once, sixteen or eight
+//   lanes at a time where the processor has AVX-512 or AVX2, the body's own pixel
+//   operator for the rest.
 // - erosion and dilation: a 3x3 minimum and a 21x21 maximum are separable, and the
 //   outside of the picture never wins either; dilated rows wait in a ring of 21 for
 //   the maximum down.
@@ -146,21 +147,37 @@ void mog_pixel_plain(int x, const ModelInput &in, int col, unsigned char *fg, co
   }
 }
 
-bool has_avx2() {
+bool has(fused_path path) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  switch (path) {
+    case fused_path::avx512:
+      return __builtin_cpu_supports("avx512f");
+    case fused_path::avx2:
+      return __builtin_cpu_supports("avx2");
+    case fused_path::plain:
+      break;
+  }
+  return true;
 }
 
-std::atomic<fused_path> chosen{has_avx2() ? fused_path::avx2 : fused_path::plain};
+fused_path best() {
+  for (fused_path p : {fused_path::avx512, fused_path::avx2})
+    if (has(p)) return p;
+  return fused_path::plain;
+}
 
+std::atomic<fused_path> chosen{best()};
+
+// The widest lanes first, then narrower ones, then the body's operator for the rest.
 void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, const float *min,
              const float *vin, float *wout, float *mout, float *vout) {
+  const fused_path path = chosen.load(std::memory_order_relaxed);
   int done = 0;
-  if (chosen.load(std::memory_order_relaxed) == fused_path::avx2) {
-    done = W / 8 * 8;
-    const int x = y * W;
-    mog_span_avx2(in.plane[0], in.plane[1], in.plane[2], done, fg + x, win + 4 * x, min + 12 * x, vin + 4 * x,
-                  wout + 4 * x, mout + 12 * x, vout + 4 * x);
+  for (auto span : {mog_span_avx512, mog_span_avx2}) {
+    if (path == fused_path::plain || (span == mog_span_avx512 && path != fused_path::avx512)) continue;
+    const int x = y * W + done;
+    done += span(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x, win + 4 * x,
+                 min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
   }
   for (int col = done; col < W; col++)
     mog_pixel_plain(y * W + col, in, col, fg, win, min, vin, wout, mout, vout);
@@ -222,7 +239,7 @@ void dilate_down_and_write(const MaskRows &s, int y, unsigned char *out2, unsign
 
 }  // namespace
 
-bool fused_path_available(fused_path path) { return path == fused_path::plain || has_avx2(); }
+bool fused_path_available(fused_path path) { return has(path); }
 
 void force_fused_path(fused_path path) {
   chosen.store(fused_path_available(path) ? path : fused_path::plain, std::memory_order_relaxed);

@@ -16,7 +16,7 @@ void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_
 
 // The vector paths the schedule can take; the best the processor has is picked at
 // the first call. Tests force each in turn.
-enum class fused_path { plain, avx2 };
+enum class fused_path { plain, avx2, avx512 };
 bool fused_path_available(fused_path path);
 void force_fused_path(fused_path path);
 
