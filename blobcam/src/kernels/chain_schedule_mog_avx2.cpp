@@ -22,29 +22,13 @@ struct Avx2 {
     d = _mm256_shuffle_ps(t2, t3, 0xEE);
   }
   // Four consecutive floats of pixels p and p + 4, `stride` floats per pixel.
-  static V pair(const float *base, int stride, int p) {
+  static V gather(const float *base, int stride, int p) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + p * stride)),
                                 _mm_loadu_ps(base + (p + 4) * stride), 1);
   }
-  static void unpair(float *base, int stride, int p, V v) {
+  static void scatter(float *base, int stride, int p, V v) {
     _mm_storeu_ps(base + p * stride, _mm256_castps256_ps128(v));
     _mm_storeu_ps(base + (p + 4) * stride, _mm256_extractf128_ps(v, 1));
-  }
-  static void load_block(const float *base, int stride, V *o) {
-    for (int p = 0; p < 4; p++) o[p] = pair(base, stride, p);
-    transpose4(o[0], o[1], o[2], o[3]);
-  }
-  static void store_block(float *base, int stride, V *o) {
-    transpose4(o[0], o[1], o[2], o[3]);
-    for (int p = 0; p < 4; p++) unpair(base, stride, p, o[p]);
-  }
-  static void load4(const float *base, V out[4]) { load_block(base, 4, out); }
-  static void store4(float *base, V in[4]) { store_block(base, 4, in); }
-  static void load12(const float *base, V out[12]) {
-    for (int j = 0; j < 3; j++) load_block(base + 4 * j, 12, out + 4 * j);
-  }
-  static void store12(float *base, V in[12]) {
-    for (int j = 0; j < 3; j++) store_block(base + 4 * j, 12, in + 4 * j);
   }
 
   static V load(const float *p) { return _mm256_loadu_ps(p); }

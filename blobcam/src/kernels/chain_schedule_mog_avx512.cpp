@@ -1,5 +1,6 @@
 // The model's lanes sixteen at a time with AVX-512. This file alone is built for
 // AVX-512; it is called only where the processor has it.
+//
 // The compiler's own AVX-512 intrinsics pass an undefined vector as the unused merge
 // source of unmasked operations, which its flow analysis reports once inlined here.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -26,33 +27,17 @@ struct Avx512 {
     d = _mm512_shuffle_ps(t2, t3, 0xEE);
   }
   // Four consecutive floats of pixels p, p + 4, p + 8 and p + 12.
-  static V quad(const float *base, int stride, int p) {
+  static V gather(const float *base, int stride, int p) {
     V v = _mm512_castps128_ps512(_mm_loadu_ps(base + p * stride));
     v = _mm512_insertf32x4(v, _mm_loadu_ps(base + (p + 4) * stride), 1);
     v = _mm512_insertf32x4(v, _mm_loadu_ps(base + (p + 8) * stride), 2);
     return _mm512_insertf32x4(v, _mm_loadu_ps(base + (p + 12) * stride), 3);
   }
-  static void unquad(float *base, int stride, int p, V v) {
+  static void scatter(float *base, int stride, int p, V v) {
     _mm_storeu_ps(base + p * stride, _mm512_castps512_ps128(v));
     _mm_storeu_ps(base + (p + 4) * stride, _mm512_extractf32x4_ps(v, 1));
     _mm_storeu_ps(base + (p + 8) * stride, _mm512_extractf32x4_ps(v, 2));
     _mm_storeu_ps(base + (p + 12) * stride, _mm512_extractf32x4_ps(v, 3));
-  }
-  static void load_block(const float *base, int stride, V *o) {
-    for (int p = 0; p < 4; p++) o[p] = quad(base, stride, p);
-    transpose4(o[0], o[1], o[2], o[3]);
-  }
-  static void store_block(float *base, int stride, V *o) {
-    transpose4(o[0], o[1], o[2], o[3]);
-    for (int p = 0; p < 4; p++) unquad(base, stride, p, o[p]);
-  }
-  static void load4(const float *base, V out[4]) { load_block(base, 4, out); }
-  static void store4(float *base, V in[4]) { store_block(base, 4, in); }
-  static void load12(const float *base, V out[12]) {
-    for (int j = 0; j < 3; j++) load_block(base + 4 * j, 12, out + 4 * j);
-  }
-  static void store12(float *base, V in[12]) {
-    for (int j = 0; j < 3; j++) store_block(base + 4 * j, 12, in + 4 * j);
   }
 
   static V load(const float *p) { return _mm512_loadu_ps(p); }

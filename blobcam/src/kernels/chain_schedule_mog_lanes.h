@@ -30,9 +30,33 @@ struct ByteMasks {
 };
 constexpr ByteMasks kByteMasks;
 
-// L gives the lanes: a float vector V of L::N lanes and a lane mask M, with loads
-// that put element e of pixel l into lane l of vector e (load4, load12), their
-// inverses, and the arithmetic, comparisons and selections named below.
+// Element e of pixel l in lane l of vector e, from the model's pixel-major arrays and
+// back: L::gather takes four consecutive floats of pixels p, p + 4, ... into the
+// 128-bit parts of a vector, and L::transpose4 transposes inside each part.
+template <class L>
+struct Layout {
+  using V = typename L::V;
+  static void load_block(const float *base, int stride, V *o) {
+    for (int p = 0; p < 4; p++) o[p] = L::gather(base, stride, p);
+    L::transpose4(o[0], o[1], o[2], o[3]);
+  }
+  static void store_block(float *base, int stride, V *o) {
+    L::transpose4(o[0], o[1], o[2], o[3]);
+    for (int p = 0; p < 4; p++) L::scatter(base, stride, p, o[p]);
+  }
+  static void load4(const float *base, V out[4]) { load_block(base, 4, out); }
+  static void store4(float *base, V in[4]) { store_block(base, 4, in); }
+  static void load12(const float *base, V out[12]) {
+    for (int j = 0; j < 3; j++) load_block(base + 4 * j, 12, out + 4 * j);
+  }
+  static void store12(float *base, V in[12]) {
+    for (int j = 0; j < 3; j++) store_block(base + 4 * j, 12, in + 4 * j);
+  }
+};
+
+// L gives the lanes: a float vector V of L::N lanes and a lane mask M, the layout's
+// gather, scatter and transpose, and the arithmetic, comparisons and selections
+// named below.
 template <class L>
 inline void mog_lanes(const float *in_r, const float *in_g, const float *in_b, unsigned char *fg,
                       const float *win, const float *min, const float *vin, float *wout, float *mout,
@@ -40,9 +64,9 @@ inline void mog_lanes(const float *in_r, const float *in_g, const float *in_b, u
   using V = typename L::V;
   using M = typename L::M;
   V w[4], v[4], mean[12];
-  L::load4(win, w);
-  L::load4(vin, v);
-  L::load12(min, mean);
+  Layout<L>::load4(win, w);
+  Layout<L>::load4(vin, v);
+  Layout<L>::load12(min, mean);
   const V in[3] = {L::load(in_r), L::load(in_g), L::load(in_b)};
 
   // The hit's weight, variance, means and distance follow it as it moves to a later k.
@@ -95,9 +119,9 @@ inline void mog_lanes(const float *in_r, const float *in_g, const float *in_b, u
   // The hit's weight is the new weight wherever there was a hit.
   L::store_bytes(fg, L::either(no_hit, L::lt(new_w, L::mul(L::set1(1.0f - c_bgTh), wsum))));
 
-  L::store4(wout, w);
-  L::store4(vout, v);
-  L::store12(mout, mean);
+  Layout<L>::store4(wout, w);
+  Layout<L>::store4(vout, v);
+  Layout<L>::store12(mout, mean);
 }
 
 // Pixels 0 to n - 1 in groups of L::N, the model fetched a few groups ahead.
