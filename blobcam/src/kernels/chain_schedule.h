@@ -14,8 +14,8 @@ void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *w
 // and the video-memory rows `y_out`.
 void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_out);
 
-// The vector paths the schedule can take; the best the processor has is picked at
-// the first call. Tests force each in turn.
+// The vector paths of the model's lanes; the widest the processor has is picked when
+// the program starts. Tests force each in turn.
 enum class fused_path { plain, avx2, avx512 };
 bool fused_path_available(fused_path path);
 void force_fused_path(fused_path path);
