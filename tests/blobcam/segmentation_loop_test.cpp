@@ -10,10 +10,10 @@
 
 #include "call_sites.h"
 #include "colour_conversion.h"
+#include "element_difference.h"
 #include "frame_size.h"
 #include "host_runtime.h"
 #include "hw_stubs.h"
-#include "element_difference.h"
 #include "image_cores.h"
 #include "img_filters.h"
 #include "map.h"
