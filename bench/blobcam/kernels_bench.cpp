@@ -10,7 +10,9 @@
 #include "peer_table.h"
 #include "ccl.h"
 #include "image_cores.h"
+#include "chain_schedule.h"
 #include "scene.h"
+#include "step_peers.h"
 
 namespace {
 
@@ -28,8 +30,20 @@ struct Buffers {
   GstTags tags;
   cv::Mat picture = cv::Mat(NUMROWS, NUMCOLS, CV_8UC2);
 
-  // One frame through the chain as the host stubs run it, then the processor's share.
-  void step() {
+  // One frame through the bodies one by one, through today's fast twins one by one,
+  // and through the host's fused schedule; then the processor's share.
+  void step_bodies() {
+    ycbcr_pad2rgb(frame, rgb.data());
+    subsample(rgb.data(), grgb.data());
+    gaussb(grgb.data(), frgb.data());
+    MogColor(frgb.data(), raw.data(), w.data(), m.data(), v.data(), w.data(), m.data(), v.data());
+    erosion(raw.data(), outd.data());
+    dilation(outd.data(), outf.data());
+    fork_stream(outf.data(), outy.data(), cleaned.data());
+    y2y_ext(outy.data(), vmem.data());
+    boxes();
+  }
+  void step_fast() {
     ycbcr_pad2rgb_fast(frame, rgb.data());
     subsample_fast(rgb.data(), grgb.data());
     gaussb(grgb.data(), frgb.data());
@@ -38,6 +52,14 @@ struct Buffers {
     dilation(outd.data(), outf.data());
     fork_stream(outf.data(), outy.data(), cleaned.data());
     y2y_ext(outy.data(), vmem.data());
+    boxes();
+  }
+  void step_fused() {
+    model_frame_fused(frame, raw.data(), w.data(), m.data(), v.data(), w.data(), m.data(), v.data());
+    clean_mask_fused(raw.data(), cleaned.data(), vmem.data());
+    boxes();
+  }
+  void boxes() {
     ccl(cleaned.data(), &tags);
     for (unsigned i = 0; i < tags.size; i++) {
       const GstTabLine &b = tags.frg[i];
@@ -54,7 +76,7 @@ Buffers &warm() {
     auto *b = new Buffers;
     for (int k = 0; k < 60; k++) {
       b->frame = b->scene.frame(k);
-      b->step();
+      b->step_fused();
     }
     return b;
   }();
@@ -131,7 +153,7 @@ void BM_peer_BackgroundSubtractorMOG2(benchmark::State &state) {
   std::vector<cv::Mat> pictures;
   for (int k = 0; k < 100; k++) {
     b.frame = b.scene.frame(k);
-    b.step();
+    b.step_fused();
     cv::Mat bgr;
     cv::cvtColor(cv::Mat(NUMROWS_SUB, NUMCOLS_SUB, CV_8UC4, b.frgb.data()), bgr, cv::COLOR_BGRA2BGR);
     pictures.push_back(bgr);
@@ -197,63 +219,42 @@ void BM_peer_connectedComponentsWithStats(benchmark::State &state) {
   state.counters["boxes"] = n - 1;
 }
 
+template <void (Buffers::*step)()>
 void BM_processing_step(benchmark::State &state) {
   Buffers &b = warm();
   int k = 60;
   for (auto _ : state) {
     next_frame(state, b, k);
-    b.step();
+    (b.*step)();
   }
   frame_rate(state);
-  state.SetBytesProcessed(int64_t(state.iterations() * kModelTrafficBytes));
+}
+// The fused step with every cache emptied first, as the floor is measured.
+void BM_processing_step_fused_cold(benchmark::State &state) {
+  Buffers &b = warm();
+  static std::vector<unsigned char> *flush = new std::vector<unsigned char>(96 << 20);
+  int k = 60;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.frame = b.scene.frame(k++);
+    memset(flush->data(), k, flush->size());
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+    b.step_fused();
+  }
+  frame_rate(state);
 }
 void BM_peer_processing_step(benchmark::State &state) {
   Buffers &b = warm();
-  cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
-  cv::Mat bgr, small, smooth, fg, eroded, dilated, labels, stats, centroids;
-  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
-  for (int k = 0; k < 60; k++) {
-    cv::cvtColor(frame_mat(b.scene.frame(k)), bgr, cv::COLOR_YUV2BGR_YUYV);
-    cv::resize(bgr, small, cv::Size(NUMCOLS_SUB, NUMROWS_SUB), 0, 0, cv::INTER_NEAREST);
-    mog->apply(small, fg);
-  }
+  PipelinePeer peer(b.scene, 60);
   int k = 60;
-  for (auto _ : state) {
-    cv::Mat in = frame_mat(next_frame(state, b, k));
-    cv::cvtColor(in, bgr, cv::COLOR_YUV2BGR_YUYV);
-    cv::resize(bgr, small, cv::Size(NUMCOLS_SUB, NUMROWS_SUB), 0, 0, cv::INTER_NEAREST);
-    cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0.7956);
-    mog->apply(smooth, fg);
-    cv::erode(fg, eroded, cv::Mat());
-    cv::dilate(eroded, dilated, element);
-    const int n = cv::connectedComponentsWithStats(dilated, labels, stats, centroids, 4);
-    for (int i = 1; i < n; i++)
-      cv::rectangle(b.picture,
-                    cv::Rect(3 * stats.at<int>(i, 0), 3 * stats.at<int>(i, 1), 3 * stats.at<int>(i, 2),
-                             3 * stats.at<int>(i, 3)),
-                    cv::Scalar(255, 255, 255, 0));
-  }
+  for (auto _ : state) peer.frame(next_frame(state, b, k), b.picture);
   frame_rate(state);
 }
 
-// Only the memory traffic of a frame: the reads and writes of the chain's transfers.
-void BM_stream_model_traffic(benchmark::State &state) {
-  Buffers &b = warm();
-  std::vector<float> w2 = b.w, m2 = b.m, v2 = b.v;
-  std::vector<unsigned char> small(MASK_BYTES);
-  for (auto _ : state) {
-    unsigned long long sum = 0;
-    const unsigned long long *f = reinterpret_cast<const unsigned long long *>(b.frame);
-    for (size_t i = 0; i < FRAME_STORE_BYTES / 8; i++) sum += f[i];
-    benchmark::DoNotOptimize(sum);
-    memcpy(w2.data(), b.w.data(), MOG_WEIGHT_BYTES);
-    memcpy(m2.data(), b.m.data(), MOG_MEAN_BYTES);
-    memcpy(v2.data(), b.v.data(), MOG_VAR_BYTES);
-    memcpy(small.data(), b.raw.data(), MASK_BYTES);
-    memcpy(b.cleaned.data(), small.data(), MASK_BYTES);
-    memset(b.vmem.data(), 0, MASK_OUT_BYTES);
-    benchmark::ClobberMemory();
-  }
+void BM_floor_cold_copy(benchmark::State &state) {
+  static ColdCopy *copy = new ColdCopy;
+  for (auto _ : state) copy->run();
   frame_rate(state);
   state.SetBytesProcessed(int64_t(state.iterations() * kModelTrafficBytes));
 }
@@ -278,9 +279,18 @@ BENCHMARK(BM_y2y_ext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_min_into_rows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ccl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_connectedComponentsWithStats)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_processing_step)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_processing_step<&Buffers::step_bodies>)
+    ->Name("BM_processing_step_bodies")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_processing_step<&Buffers::step_fast>)
+    ->Name("BM_processing_step_twins")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_processing_step<&Buffers::step_fused>)
+    ->Name("BM_processing_step_fused")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_processing_step_fused_cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_peer_processing_step)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stream_model_traffic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_cold_copy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -295,15 +305,15 @@ int main(int argc, char **argv) {
       {"dilation", "BM_dilation", "", "BM_peer_dilate_21x21"},
       {"y2y_ext", "BM_y2y_ext", "", "BM_peer_min_into_rows"},
       {"ccl", "BM_ccl", "", "BM_peer_connectedComponentsWithStats"},
-      {"processing step", "BM_processing_step", "", "BM_peer_processing_step"},
+      {"step, twins one by one", "BM_processing_step_bodies", "BM_processing_step_twins",
+       "BM_peer_processing_step"},
+      {"step, fused", "BM_processing_step_bodies", "BM_processing_step_fused", "BM_peer_processing_step"},
+      {"step, fused, caches cold", "BM_processing_step_bodies", "BM_processing_step_fused_cold",
+       "BM_peer_processing_step"},
   };
   bench::PeerTableReporter reporter(rows, [](const bench::PeerTableReporter &t) {
-    const double step = t.ms("BM_processing_step"), traffic = t.ms("BM_stream_model_traffic");
-    if (step > 0 && traffic > 0)
-      printf(
-          "\nprocessing step %.3f ms (%.0f frames/s on one core); memory traffic %.1f MB per frame, "
-          "streamed alone in %.3f ms: the step takes %.2f x that\n",
-          step, 1000.0 / step, kModelTrafficBytes / 1e6, traffic, step / traffic);
+    print_step_summary(t, "BM_processing_step_fused", "BM_processing_step_bodies",
+                       "BM_processing_step_twins");
   });
   return bench::run_benchmarks(argc, argv, reporter);
 }

@@ -1,0 +1,283 @@
+// The chain row by row. What each body's output becomes here:
+//
+// - ycbcr_pad2rgb and subsample: only the 426 selected pixels of the 341 selected
+//   frame-store rows are converted, straight into colour planes; the dropped words
+//   and the padding carry nothing.
+// - gaussb: the library's 3x3 blur of 8-bit pictures is exact fixed point with the
+//   kernel (61, 134, 61) / 256 on each axis, the sum of 65536ths rounded half up;
+//   integer sums are exact in any order, so the rows are blurred across, held for
+//   one row of halo, then combined down. Reflect-101 borders: row -1 is row 1.
+// - MogColor: each blurred row updates its pixels' model at once, sixteen or eight
+//   lanes at a time where the processor has AVX-512 or AVX2, the body's own pixel
+//   operator for the rest.
+// - erosion and dilation: a 3x3 minimum and a 21x21 maximum are separable, and the
+//   outside of the picture never wins either; dilated rows wait in a ring of 21 for
+//   the maximum down.
+// - fork_stream and y2y_ext: each cleaned row is written to the cleaned mask and to
+//   its video-memory row.
+#include "chain_schedule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "chain_schedule_internal.h"
+#include "image_cores.h"
+#include "vector_clones.h"
+
+namespace {
+
+// The row loops are written for the compiler's vectoriser (VECTOR_CLONES).
+constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
+
+constexpr unsigned round_16_16(unsigned acc) { return (acc >> 16) + ((acc & 0x8000) >> 15); }
+
+// The subsampler's grid and each selected column's chroma coefficients, which depend
+// on the parity of the frame-store column; built at compile time.
+struct Grid {
+  int rows[H]{};
+  int cols[W]{};
+  int32_t coef_r[W]{}, coef_g[W]{}, coef_b[W]{};
+  // Runs of columns three apart: columns 3x + offset for begin <= x < end.
+  struct Run {
+    int begin, end, offset;
+  } runs[W]{};
+  int run_count = 0;
+  constexpr Grid() {
+    const unsigned col_step = ((NUMCOLS - 1) << 16) / (NUMCOLS_SUB - 1);
+    const unsigned row_step = ((NUMROWS - 1) << 16) / (NUMROWS_SUB - 1);
+    unsigned acc = 0;
+    for (int x = 0; x < W; x++, acc += col_step) {
+      cols[x] = static_cast<int>(round_16_16(acc));
+      const bool odd = cols[x] & 1;
+      coef_r[x] = odd ? 409 : 0;
+      coef_g[x] = odd ? -208 : -100;
+      coef_b[x] = odd ? 0 : 516;
+    }
+    acc = 0;
+    for (int y = 0; y < H; y++, acc += row_step) rows[y] = static_cast<int>(round_16_16(acc));
+    for (int x = 0; x < W; x++) {
+      if (x == 0 || cols[x] - 3 * x != runs[run_count - 1].offset)
+        runs[run_count++] = {x, x, cols[x] - 3 * x};
+      runs[run_count - 1].end = x + 1;
+    }
+  }
+};
+constexpr Grid kGrid;
+
+// One selected frame-store row to three planes of 8-bit colour values, with one
+// reflected column on each side for the blur.
+struct ColourRow {
+  int32_t plane[3][W + 2];
+};
+
+inline int32_t clamp_byte(int32_t v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
+
+VECTOR_CLONES void convert_row(const unsigned short *in, ColourRow &out) {
+  int32_t c[W], k[W];
+  // Constant strides let the vectoriser gather the selected words.
+  for (int i = 0; i < kGrid.run_count; i++) {
+    const Grid::Run &run = kGrid.runs[i];
+    const unsigned short *at = in + run.offset;
+    for (int x = run.begin; x < run.end; x++) {
+      const unsigned short p = at[3 * x];
+      c[x] = (p & 0xFF) - 16;
+      k[x] = (p >> 8) - 128;
+    }
+  }
+  int32_t *r = out.plane[0] + 1, *g = out.plane[1] + 1, *b = out.plane[2] + 1;
+  for (int x = 0; x < W; x++) {
+    r[x] = clamp_byte((298 * c[x] + kGrid.coef_r[x] * k[x] + 128) >> 8);
+    g[x] = clamp_byte((298 * c[x] + kGrid.coef_g[x] * k[x]) >> 8);
+    b[x] = clamp_byte((298 * c[x] + kGrid.coef_b[x] * k[x] + 128) >> 8);
+  }
+  for (int ch = 0; ch < 3; ch++) {
+    out.plane[ch][0] = out.plane[ch][2];
+    out.plane[ch][W + 1] = out.plane[ch][W - 1];
+  }
+}
+
+constexpr int32_t kSide = 61, kCentre = 134;  // (61, 134, 61) / 256
+
+// The blur across one row: 256ths of each colour.
+struct AcrossRow {
+  int32_t plane[3][W];
+};
+
+VECTOR_CLONES void blur_across(const ColourRow &in, AcrossRow &out) {
+  for (int ch = 0; ch < 3; ch++) {
+    const int32_t *p = in.plane[ch];
+    for (int x = 0; x < W; x++) out.plane[ch][x] = kSide * (p[x] + p[x + 2]) + kCentre * p[x + 1];
+  }
+}
+
+// The blur down three rows, rounded, as the model's float colours.
+struct ModelInput {
+  float plane[3][W];
+};
+
+VECTOR_CLONES void blur_down(const AcrossRow &above, const AcrossRow &row, const AcrossRow &below,
+                             ModelInput &out) {
+  for (int ch = 0; ch < 3; ch++)
+    for (int x = 0; x < W; x++)
+      out.plane[ch][x] = static_cast<float>(
+          (kSide * (above.plane[ch][x] + below.plane[ch][x]) + kCentre * row.plane[ch][x] + 32768) >> 16);
+}
+
+// The body's pixel loop, one pixel.
+void mog_pixel_plain(int x, const ModelInput &in, int col, unsigned char *fg, const float *win,
+                     const float *min, const float *vin, float *wout, float *mout, float *vout) {
+  mog_model_c3_t model[MOG_COMPONENTS];
+  for (int k = 0; k < MOG_COMPONENTS; k++) {
+    const int i = x * MOG_COMPONENTS + k;
+    for (int c = 0; c < MOG_CHANNELS; c++) model[k].mean[c] = min[i * MOG_CHANNELS + c];
+    model[k].varsum = vin[i];
+    model[k].weight = win[i];
+  }
+  const unsigned word = 0xFF000000u | static_cast<unsigned>(in.plane[0][col]) << 16 |
+                        static_cast<unsigned>(in.plane[1][col]) << 8 |
+                        static_cast<unsigned>(in.plane[2][col]);
+  fg[x] = mog_update_pixel(model, word);
+  for (int k = 0; k < MOG_COMPONENTS; k++) {
+    const int i = x * MOG_COMPONENTS + k;
+    for (int c = 0; c < MOG_CHANNELS; c++) mout[i * MOG_CHANNELS + c] = model[k].mean[c];
+    vout[i] = model[k].varsum;
+    wout[i] = model[k].weight;
+  }
+}
+
+bool has(fused_path path) {
+  __builtin_cpu_init();
+  switch (path) {
+    case fused_path::avx512:
+      return __builtin_cpu_supports("avx512f");
+    case fused_path::avx2:
+      return __builtin_cpu_supports("avx2");
+    case fused_path::plain:
+      break;
+  }
+  return true;
+}
+
+fused_path best() {
+  for (fused_path p : {fused_path::avx512, fused_path::avx2})
+    if (has(p)) return p;
+  return fused_path::plain;
+}
+
+std::atomic<fused_path> chosen{best()};
+
+// The widest lanes first, then narrower ones, then the body's operator for the rest.
+void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, const float *min,
+             const float *vin, float *wout, float *mout, float *vout) {
+  const fused_path path = chosen.load(std::memory_order_relaxed);
+  int done = 0;
+  for (auto span : {mog_span_avx512, mog_span_avx2}) {
+    if (path == fused_path::plain || (span == mog_span_avx512 && path != fused_path::avx512)) continue;
+    const int x = y * W + done;
+    done += span(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x, win + 4 * x,
+                 min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
+  }
+  for (int col = done; col < W; col++)
+    mog_pixel_plain(y * W + col, in, col, fg, win, min, vin, wout, mout, vout);
+}
+
+// Dilation's reach on each side.
+constexpr int kReach = 10;
+
+struct MaskRows {
+  // Eroded row with kReach zero bytes on each side, and its doubling maxima.
+  uint8_t padded[W + 2 * kReach];
+  uint8_t max2[W + 2 * kReach], max4[W + 2 * kReach], max8[W + 2 * kReach], max16[W + 2 * kReach];
+  uint8_t across[2 * kReach + 1][W];  // ring of rows dilated across
+};
+
+inline uint8_t min8(uint8_t a, uint8_t b) { return a < b ? a : b; }
+inline uint8_t max8(uint8_t a, uint8_t b) { return a > b ? a : b; }
+
+VECTOR_CLONES void erode_row(const unsigned char *src, int y, MaskRows &s) {
+  // The outside counts as 255, so it never wins the minimum.
+  uint8_t down[W + 2];
+  down[0] = down[W + 1] = 255;
+  const unsigned char *__restrict row = src + y * W;
+  const unsigned char *__restrict above = y > 0 ? row - W : row;
+  const unsigned char *__restrict below = y < H - 1 ? row + W : row;
+  for (int x = 0; x < W; x++) down[x + 1] = min8(min8(above[x], row[x]), below[x]);
+  uint8_t *__restrict e = s.padded + kReach;
+  for (int x = 0; x < W; x++) e[x] = min8(min8(down[x], down[x + 1]), down[x + 2]);
+}
+
+// 21 = 16 + 4 + 1 bytes from each position.
+VECTOR_CLONES void dilate_across(MaskRows &s, uint8_t *__restrict out) {
+  constexpr int N = W + 2 * kReach;
+  for (int i = 0; i + 1 < N; i++) s.max2[i] = max8(s.padded[i], s.padded[i + 1]);
+  for (int i = 0; i + 3 < N; i++) s.max4[i] = max8(s.max2[i], s.max2[i + 2]);
+  for (int i = 0; i + 7 < N; i++) s.max8[i] = max8(s.max4[i], s.max4[i + 4]);
+  for (int i = 0; i + 15 < N; i++) s.max16[i] = max8(s.max8[i], s.max8[i + 8]);
+  for (int x = 0; x < W; x++) out[x] = max8(max8(s.max16[x], s.max4[x + 16]), s.padded[x + 20]);
+}
+
+VECTOR_CLONES void max_into(uint8_t *__restrict v, const uint8_t *__restrict a) {
+  for (int x = 0; x < W; x++) v[x] = max8(v[x], a[x]);
+}
+
+VECTOR_CLONES void write_row(const uint8_t *__restrict v, unsigned char *__restrict cleaned,
+                             unsigned char *__restrict vm) {
+  for (int x = 0; x < W; x++) cleaned[x] = v[x];
+  for (int x = 0; x < W; x++) vm[x] = v[x] == 255 ? 254 : v[x];
+  memset(vm + W, 0, NUMPADCOLS_SOUT - W);
+}
+
+void dilate_down_and_write(const MaskRows &s, int y, unsigned char *out2, unsigned char *y_out) {
+  uint8_t v[W];
+  memcpy(v, s.across[y % (2 * kReach + 1)], W);
+  const int first = std::max(0, y - kReach), last = std::min(H - 1, y + kReach);
+  for (int r = first; r <= last; r++) max_into(v, s.across[r % (2 * kReach + 1)]);
+  write_row(v, out2 + y * W, y_out + y * NUMPADCOLS_SOUT);
+}
+
+}  // namespace
+
+bool fused_path_available(fused_path path) { return has(path); }
+
+void force_fused_path(fused_path path) {
+  chosen.store(fused_path_available(path) ? path : fused_path::plain, std::memory_order_relaxed);
+}
+
+void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *weights_in, float *means_in,
+                       float *vars_in, float *weights_out, float *means_out, float *vars_out) {
+  ColourRow colours;
+  AcrossRow across[3];
+  ModelInput input;
+  auto blur_row = [&](int y) {
+    const int above = y > 0 ? y - 1 : 1, below = y < H - 1 ? y + 1 : H - 2;
+    blur_down(across[above % 3], across[y % 3], across[below % 3], input);
+    mog_row(y, input, output_FG, weights_in, means_in, vars_in, weights_out, means_out, vars_out);
+  };
+  for (int r = 0; r < 2; r++)
+    for (int b = 0; b < NUMCOLS * 2; b += 64)
+      __builtin_prefetch(reinterpret_cast<const char *>(yc_in + kGrid.rows[r] * NUMPADCOLS) + b);
+  for (int r = 0; r < H; r++) {
+    // The selected rows lie three apart: fetch the one after next while this one is used.
+    if (r + 2 < H) {
+      const char *next = reinterpret_cast<const char *>(yc_in + kGrid.rows[r + 2] * NUMPADCOLS);
+      for (int b = 0; b < NUMCOLS * 2; b += 64) __builtin_prefetch(next + b);
+    }
+    convert_row(yc_in + kGrid.rows[r] * NUMPADCOLS, colours);
+    blur_across(colours, across[r % 3]);
+    if (r > 0) blur_row(r - 1);
+  }
+  blur_row(H - 1);
+}
+
+void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_out) {
+  MaskRows s;
+  memset(s.padded, 0, sizeof s.padded);
+  for (int r = 0; r < H; r++) {
+    erode_row(src, r, s);
+    dilate_across(s, s.across[r % (2 * kReach + 1)]);
+    if (r >= kReach) dilate_down_and_write(s, r - kReach, out2, y_out);
+  }
+  for (int y = H - kReach; y < H; y++) dilate_down_and_write(s, y, out2, y_out);
+}

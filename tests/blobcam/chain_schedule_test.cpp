@@ -1,0 +1,260 @@
+// The fused schedule against the bodies run one by one: every array either half of
+// the chain leaves behind, byte for byte, on every vector path the processor has.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <opencv2/videoio.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colour_conversion.h"
+#include "chain_schedule.h"
+#include "element_difference.h"
+#include "image_cores.h"
+
+namespace {
+
+using testsupport::element_difference;
+
+using Frame = std::vector<unsigned short>;
+
+// The model as blobcam holds it, updated in place, and the raw mask.
+struct Model {
+  std::vector<float> w = std::vector<float>(MOG_WEIGHTS), m = std::vector<float>(MOG_MEANS),
+                     v = std::vector<float>(MOG_VARS);
+  std::vector<unsigned char> fg = std::vector<unsigned char>(MASK_BYTES, 77);
+};
+
+void bodies_model_frame(Frame &frame, Model &model) {
+  std::vector<unsigned int> rgb(NUMROWS * NUMCOLS), grgb(NUMPIXELS_SUB), frgb(NUMPIXELS_SUB);
+  ycbcr_pad2rgb(frame.data(), rgb.data());
+  subsample(rgb.data(), grgb.data());
+  gaussb(grgb.data(), frgb.data());
+  MogColor(frgb.data(), model.fg.data(), model.w.data(), model.m.data(), model.v.data(), model.w.data(),
+           model.m.data(), model.v.data());
+}
+
+void fused_model_frame(Frame &frame, Model &model) {
+  model_frame_fused(frame.data(), model.fg.data(), model.w.data(), model.m.data(), model.v.data(),
+                    model.w.data(), model.m.data(), model.v.data());
+}
+
+void expect_same_model(const Model &fused, const Model &bodies, const std::string &where) {
+  EXPECT_EQ(element_difference(fused.fg, bodies.fg), "") << where << ": raw mask";
+  EXPECT_EQ(element_difference(fused.w, bodies.w), "") << where << ": weights";
+  EXPECT_EQ(element_difference(fused.m, bodies.m), "") << where << ": means";
+  EXPECT_EQ(element_difference(fused.v, bodies.v), "") << where << ": variances";
+}
+
+// Every path this processor can take, the widest last.
+std::vector<fused_path> paths() {
+  std::vector<fused_path> p;
+  for (fused_path path : {fused_path::plain, fused_path::avx2, fused_path::avx512})
+    if (fused_path_available(path)) p.push_back(path);
+  return p;
+}
+
+const char *name(fused_path p) {
+  return p == fused_path::avx512 ? "avx512" : p == fused_path::avx2 ? "avx2" : "plain";
+}
+
+// Restores the processor's own choice after a test that forces one.
+class BlobcamSchedule : public ::testing::Test {
+ protected:
+  void TearDown() override { force_fused_path(paths().back()); }
+};
+
+// Frame k of a source, padding included.
+using Source = std::function<void(int k, Frame &frame)>;
+
+// A still textured picture with noise and a block that moves: the model matches,
+// learns, replaces and decides both ways.
+void moving_block(int k, Frame &f, unsigned seed, int noise) {
+  std::mt19937 rng(seed * 1000 + k);
+  for (int y = 0; y < NUMROWS; y++)
+    for (int x = 0; x < NUMPADCOLS; x++) {
+      const int luma = 40 + ((x / 24 + y / 24) % 3) * 70 + static_cast<int>(rng() % (noise + 1));
+      const int chroma = (x % 2 ? 150 : 100) + static_cast<int>(rng() % (noise + 1));
+      f[y * NUMPADCOLS + x] = static_cast<unsigned short>(chroma << 8 | luma);
+    }
+  for (int y = 200 + 20 * k; y < 500 + 20 * k; y++)
+    for (int x = 100 + 90 * k; x < 400 + 90 * k && x < NUMCOLS; x++)
+      f[y * NUMPADCOLS + x] = static_cast<unsigned short>((x % 2 ? 60 : 220) << 8 | 200);
+}
+
+// Camera frames of the sample clip as the board model's camera delivers them.
+Source clip() {
+  return [](int k, Frame &f) {
+    static std::vector<cv::Mat> frames = [] {
+      std::vector<cv::Mat> v;
+      cv::VideoCapture cap(SAMPLE_DATA_DIR "/vtest.avi");
+      cv::Mat bgr;
+      for (int i = 0; i < 8 && cap.read(bgr); i++) v.push_back(bgr.clone());
+      return v;
+    }();
+    ASSERT_GT(frames.size(), size_t(k)) << "vtest.avi";
+    board::FrameConverter converter;
+    converter.convert(frames[k], reinterpret_cast<uint8_t *>(f.data()), NUMPADCOLS * 2);
+  };
+}
+
+TEST_F(BlobcamSchedule, ModelHalfGivesTheBodiesBytesFrameAfterFrame) {
+  struct {
+    const char *name;
+    Source frame;
+    int frames;
+  } const sources[] = {
+      {"every word value at random",
+       [](int k, Frame &f) {
+         std::mt19937 rng(17 + k);
+         for (auto &p : f) p = static_cast<unsigned short>(rng());
+       },
+       3},
+      // Colours at both clamps, and blur sums that fall on the halves.
+      {"near the clamps",
+       [](int k, Frame &f) {
+         std::mt19937 rng(29 + k);
+         for (auto &p : f) p = static_cast<unsigned short>((rng() % 2 ? 0xF0EB : 0x1010) ^ (rng() & 0x0303));
+       },
+       3},
+      {"moving block, still noise", [](int k, Frame &f) { moving_block(k, f, 3, 0); }, 6},
+      {"moving block, sensor noise", [](int k, Frame &f) { moving_block(k, f, 4, 6); }, 6},
+      {"sample clip", clip(), 6},
+  };
+  for (fused_path path : paths()) {
+    force_fused_path(path);
+    for (const auto &s : sources) {
+      Model bodies, fused;
+      Frame frame(NUMROWS * NUMPADCOLS);
+      for (int k = 0; k < s.frames; k++) {
+        s.frame(k, frame);
+        const Frame before = frame;
+        bodies_model_frame(frame, bodies);
+        fused_model_frame(frame, fused);
+        expect_same_model(fused, bodies,
+                          std::string(s.name) + ", " + name(path) + ", frame " + std::to_string(k));
+        ASSERT_EQ(frame, before) << "the frame store is only read";
+      }
+    }
+  }
+}
+
+// A model set up around the picture the model will see, so that distances fall on
+// and beside the match radius, weights tie, and updates reach the variance floor.
+TEST_F(BlobcamSchedule, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
+  Frame frame(NUMROWS * NUMPADCOLS);
+  moving_block(0, frame, 5, 9);
+  std::vector<unsigned int> rgb(NUMROWS * NUMCOLS), grgb(NUMPIXELS_SUB), frgb(NUMPIXELS_SUB);
+  ycbcr_pad2rgb(frame.data(), rgb.data());
+  subsample(rgb.data(), grgb.data());
+  gaussb(grgb.data(), frgb.data());
+
+  const float weights[] = {0.0f, 0.05f, 0.05f, 0.3f, 0.7f, 0.99999404f, 1.0f, 2.5f};
+  const float vars[] = {0.0f, 144.0f, 225.0f, 225.5f, 226.0f, 900.0f, 895.5f, 4000.0f};
+  // 900 = 144 x 6.25 is not below the threshold; 30 steps of one channel reach it.
+  const float offsets[] = {0.0f, 1.0f, -1.0f, 29.0f, 30.0f, 29.999998f, 37.5f, 75.0f, -300.0f, 0.5f};
+  for (fused_path path : paths()) {
+    force_fused_path(path);
+    for (unsigned seed = 1; seed <= 3; seed++) {
+      std::mt19937 rng(seed);
+      Model bodies;
+      for (int x = 0; x < NUMPIXELS_SUB; x++)
+        for (int k = 0; k < MOG_COMPONENTS; k++) {
+          const int i = x * MOG_COMPONENTS + k;
+          bodies.w[i] = weights[rng() % std::size(weights)];
+          bodies.v[i] = vars[rng() % std::size(vars)];
+          for (int c = 0; c < MOG_CHANNELS; c++) {
+            const float colour = static_cast<float>(frgb[x] >> (16 - 8 * c) & 0xFF);
+            bodies.m[i * MOG_CHANNELS + c] =
+                colour + (rng() % 3 == 0 ? offsets[rng() % std::size(offsets)] : 0.0f);
+          }
+        }
+      Model fused = bodies;
+      bodies_model_frame(frame, bodies);
+      fused_model_frame(frame, fused);
+      expect_same_model(fused, bodies, std::string(name(path)) + ", seed " + std::to_string(seed));
+    }
+  }
+}
+
+// The model read from one set of buffers and written to another.
+TEST_F(BlobcamSchedule, ModelHalfWritesTheOutputSetAndLeavesTheInputSet) {
+  Frame frame(NUMROWS * NUMPADCOLS);
+  for (fused_path path : paths()) {
+    force_fused_path(path);
+    Model in, bodies, fused;
+    for (int k = 0; k < 2; k++) {
+      moving_block(k, frame, 6, 3);
+      fused_model_frame(frame, in);
+    }
+    const Model kept = in;
+    std::vector<unsigned int> rgb(NUMROWS * NUMCOLS), grgb(NUMPIXELS_SUB), frgb(NUMPIXELS_SUB);
+    ycbcr_pad2rgb(frame.data(), rgb.data());
+    subsample(rgb.data(), grgb.data());
+    gaussb(grgb.data(), frgb.data());
+    MogColor(frgb.data(), bodies.fg.data(), in.w.data(), in.m.data(), in.v.data(), bodies.w.data(),
+             bodies.m.data(), bodies.v.data());
+    model_frame_fused(frame.data(), fused.fg.data(), in.w.data(), in.m.data(), in.v.data(), fused.w.data(),
+                      fused.m.data(), fused.v.data());
+    expect_same_model(fused, bodies, name(path));
+    expect_same_model(in, kept, std::string(name(path)) + ": input set");
+  }
+}
+
+std::vector<unsigned char> mask_of(const std::function<unsigned char(int x, int y)> &f) {
+  std::vector<unsigned char> m(MASK_BYTES);
+  for (int y = 0; y < NUMROWS_SUB; y++)
+    for (int x = 0; x < NUMCOLS_SUB; x++) m[y * NUMCOLS_SUB + x] = f(x, y);
+  return m;
+}
+
+TEST_F(BlobcamSchedule, CleaningHalfGivesTheBodiesBytes) {
+  constexpr int R = NUMCOLS_SUB - 1, B = NUMROWS_SUB - 1;
+  auto random_mask = [](unsigned seed, unsigned one_in) {
+    std::mt19937 rng(seed);
+    return mask_of([&](int, int) { return rng() % one_in == 0 ? 255 : 0; });
+  };
+  struct {
+    const char *name;
+    std::vector<unsigned char> raw;
+  } const cases[] = {
+      {"all background", mask_of([](int, int) { return 0; })},
+      {"all foreground", mask_of([](int, int) { return 255; })},
+      {"any byte values",
+       [] {
+         std::mt19937 rng(3);
+         return mask_of([&](int, int) { return static_cast<unsigned char>(rng()); });
+       }()},
+      {"speckle", random_mask(4, 9)},
+      {"dense speckle", random_mask(5, 2)},
+      {"3x3 blocks on every edge and corner", mask_of([](int x, int y) {
+         auto near = [](int a, int at) { return a >= at - 1 && a <= at + 1; };
+         const bool col = x <= 2 || x >= R - 2 || near(x, 200), row = y <= 2 || y >= B - 2 || near(y, 170);
+         return col && row ? 255 : 0;
+       })},
+      {"single pixels on the border", mask_of([](int x, int y) {
+         return (x == 0 || x == R || y == 0 || y == B) && (x + y) % 37 == 0 ? 255 : 0;
+       })},
+      {"bars two and three wide", mask_of([](int x, int y) {
+         return (x >= 50 && x <= 51) || (y >= 100 && y <= 102) || (x >= R - 2) ? 255 : 0;
+       })},
+  };
+  constexpr int kVmemRows = 720;
+  for (const auto &c : cases) {
+    std::vector<unsigned char> raw = c.raw, outd(MASK_BYTES), outf(MASK_BYTES), outy(MASK_BYTES);
+    std::vector<unsigned char> cleaned(MASK_BYTES, 1), fused_cleaned(MASK_BYTES, 2);
+    std::vector<unsigned char> vmem(kVmemRows * NUMPADCOLS_SOUT, 0x33), fused_vmem = vmem;
+    erosion(raw.data(), outd.data());
+    dilation(outd.data(), outf.data());
+    fork_stream(outf.data(), outy.data(), cleaned.data());
+    y2y_ext(outy.data(), vmem.data());
+    clean_mask_fused(raw.data(), fused_cleaned.data(), fused_vmem.data());
+    EXPECT_EQ(element_difference(fused_cleaned, cleaned), "") << c.name << ": cleaned mask";
+    EXPECT_EQ(element_difference(fused_vmem, vmem), "") << c.name << ": video memory";
+    EXPECT_EQ(raw, c.raw) << c.name << ": the raw mask is only read";
+  }
+}
+
+}  // namespace
