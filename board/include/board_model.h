@@ -23,6 +23,11 @@ uint32_t read_register(uint32_t physical_address);
 uint64_t frames_captured();
 uint64_t frames_displayed();
 
+// The board's time since power-on. In lockstep it moves only when a display frame starts
+// (a frame period each) and when the program or a driver waits (by the time waited, at
+// once); in realtime it is the host's own monotonic time.
+uint64_t model_time_ns();
+
 Fault active_fault();
 
 }  // namespace board

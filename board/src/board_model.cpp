@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,11 +107,32 @@ class BoardModel {
   }
 
   void start_clock() {
+    powered_on_ = std::chrono::steady_clock::now();
     if (settings_.clock == ClockMode::realtime && memory_base())
       std::thread([this] { run_realtime(); }).detach();
   }
 
   bool lockstep() const { return settings_.clock == ClockMode::lockstep; }
+
+  // Lockstep: a wait costs no real time, only the model's.
+  void wait(uint64_t nanoseconds) {
+    if (lockstep()) {
+      waited_ns_ += nanoseconds;
+      return;
+    }
+    const timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
+                         static_cast<long>(nanoseconds % 1000000000)};
+    for (timespec left = pause; nanosleep(&left, &left) != 0 && errno == EINTR;) {
+    }
+  }
+
+  uint64_t time_ns() const {
+    if (!lockstep())
+      return static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - powered_on_)
+              .count());
+    return waited_ns_.load() + displayed_.load() * 1000000000ULL / 60;
+  }
 
   void poll(uint16_t direction) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -283,10 +305,15 @@ class BoardModel {
 
   [[noreturn]] void power_off_locked(int status) {
     finish_sinks();
-    fprintf(
-        stderr, "board: power off: %llu camera frames captured, %llu displayed; HDMI: %s; video memory: %s\n",
-        static_cast<unsigned long long>(captured_.load()), static_cast<unsigned long long>(displayed_.load()),
-        sink_summary(hdmi_, settings_.hdmi).c_str(), sink_summary(vmem_, settings_.vmem).c_str());
+    // Frames of a damaged clip that the decoder could not give are named only when there
+    // are any.
+    const long skipped = source_ ? source_->skipped_frames() : 0;
+    const std::string skips = skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "";
+    fprintf(stderr,
+            "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s\n",
+            static_cast<unsigned long long>(captured_.load()), skips.c_str(),
+            static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi).c_str(),
+            sink_summary(vmem_, settings_.vmem).c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -300,6 +327,8 @@ class BoardModel {
   std::mutex mu_;
   long limit_ = 0;
   std::atomic<uint64_t> captured_{0}, displayed_{0};
+  std::atomic<uint64_t> waited_ns_{0};
+  std::chrono::steady_clock::time_point powered_on_;
   bool exhausted_ = false;
   bool finished_ = false;
   int last_store_ = -1;
@@ -386,6 +415,9 @@ uint32_t read_register(uint32_t physical_address) {
 
 uint64_t frames_captured() { return model().captured(); }
 uint64_t frames_displayed() { return model().displayed(); }
+uint64_t model_time_ns() { return model().time_ns(); }
+
+void board_wait(uint64_t nanoseconds) { model().wait(nanoseconds); }
 Fault active_fault() { return model().fault(); }
 
 }  // namespace board

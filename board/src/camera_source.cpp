@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,22 +147,107 @@ class StillSource : public CameraSource {
   std::vector<uint8_t> frame_;
 };
 
-// A video file or a V4L2 device. One frame is decoded ahead, so that the end of the
-// source is known when its last frame is delivered.
-class CaptureSource : public CameraSource {
+// A video file, decoded a few frames ahead on its own thread into slots allocated
+// once. The frames come out in order whatever the thread's pace, so lockstep runs stay
+// repeatable. The thread starts with the first delivery, not at power-on: nothing runs
+// beside the board while it powers on (its display check forks).
+class ClipSource : public CameraSource {
  public:
-  CaptureSource(const std::string &path, bool device) : path_(path), device_(device) {
+  explicit ClipSource(const std::string &path) : path_(path), decoder_(path, quoted(path)), slots_(kSlots) {
+    // The first frame now, so that a clip without one is refused before the program
+    // starts.
+    if (!decoder_.next(slots_[0])) throw ConfigError(quoted(path) + ": holds no frame");
+    written_ = 1;
+  }
+  ~ClipSource() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool has_next() const override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (thread_.joinable()) changed_.wait(lock, [&] { return written_ > read_ || ended_; });
+    return written_ > read_;
+  }
+  void deliver(uint8_t *dst, std::size_t stride) override {
+    if (!thread_.joinable()) thread_ = std::thread([this] { decode_ahead(); });
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [&] { return written_ > read_ || ended_; });
+    if (written_ == read_) {
+      lock.unlock();
+      redeliver(dst, stride);
+      return;
+    }
+    const ClipFrame &frame = slots_[read_ % kSlots];
+    // The decoder writes only slots past the ones filled and the one last delivered.
+    lock.unlock();
+    copy_frame(frame.yuyv.data(), dst, stride);
+    lock.lock();
+    read_++;
+    lock.unlock();
+    changed_.notify_all();
+  }
+  void redeliver(uint8_t *dst, std::size_t stride) override {
+    long last;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      last = read_ - 1;
+    }
+    if (last >= 0) copy_frame(slots_[last % kSlots].yuyv.data(), dst, stride);
+  }
+  long default_frames() const override { return 0; }
+  std::string describe() const override { return path_ + " (video)"; }
+  FrameRate frame_rate() const override { return decoder_.frame_rate(); }
+  long skipped_frames() const override { return decoder_.skipped(); }
+
+ private:
+  // Three frames ahead of the one delivered last.
+  static constexpr long kSlots = 4;
+
+  void decode_ahead() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || written_ < read_ - 1 + kSlots; });
+      if (stop_) return;
+      ClipFrame &frame = slots_[written_ % kSlots];
+      lock.unlock();
+      const bool decoded = decoder_.next(frame);
+      lock.lock();
+      if (decoded)
+        written_++;
+      else
+        ended_ = true;
+      changed_.notify_all();
+      if (ended_) return;
+    }
+  }
+
+  std::string path_;
+  ClipDecoder decoder_;
+  std::vector<ClipFrame> slots_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  long written_ = 0, read_ = 0;  // frames decoded and delivered; slot = frame % kSlots
+  bool ended_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+// A V4L2 device. One frame is read ahead, so that the end of the source is known when
+// its last frame is delivered.
+class DeviceSource : public CameraSource {
+ public:
+  explicit DeviceSource(const std::string &path) : path_(path) {
     bool opened = false;
     try {
-      opened = device ? capture_.open(path, cv::CAP_V4L2) : capture_.open(path, cv::CAP_FFMPEG);
+      opened = capture_.open(path, cv::CAP_V4L2);
     } catch (const cv::Exception &) {
     }
-    if (!opened)
-      throw ConfigError(quoted(path) + (device
-                                            ? ": cannot open the V4L2 device"
-                                            : ": cannot decode (neither a video nor an image OpenCV reads)"));
-    if (!read_ahead())
-      throw ConfigError(quoted(path) + (device ? ": the V4L2 device gives no frame" : ": holds no frame"));
+    if (!opened) throw ConfigError(quoted(path) + ": cannot open the V4L2 device");
+    if (!read_ahead()) throw ConfigError(quoted(path) + ": the V4L2 device gives no frame");
   }
 
   bool has_next() const override { return has_ahead_; }
@@ -172,7 +260,7 @@ class CaptureSource : public CameraSource {
     if (!current_.empty()) converter_.convert(current_, dst, stride);
   }
   long default_frames() const override { return 0; }
-  std::string describe() const override { return path_ + (device_ ? " (V4L2)" : " (video)"); }
+  std::string describe() const override { return path_ + " (V4L2)"; }
 
  private:
   bool read_ahead() {
@@ -192,7 +280,6 @@ class CaptureSource : public CameraSource {
   }
 
   std::string path_;
-  bool device_;
   cv::VideoCapture capture_;
   cv::Mat current_, ahead_;
   bool has_ahead_ = true;
@@ -208,7 +295,7 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
     if (stat(setting.c_str(), &st) != 0)
       throw ConfigError(quoted(setting) + ": no such V4L2 device: " + strerror(errno));
     if (!S_ISCHR(st.st_mode)) throw ConfigError(quoted(setting) + ": not a V4L2 device");
-    return std::make_unique<CaptureSource>(setting, true);
+    return std::make_unique<DeviceSource>(setting);
   }
   if (ends_with(setting, ".yuv")) return std::make_unique<RawFileSource>(setting);
 
@@ -227,7 +314,7 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
                                         [&](const char *ext) { return ends_with(setting, ext); });
   if (!picture_name) {
     try {
-      return std::make_unique<CaptureSource>(setting, false);
+      return std::make_unique<ClipSource>(setting);
     } catch (const ConfigError &) {
       if (!readable_picture(setting)) throw;
     }

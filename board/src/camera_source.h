@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "clip_decoder.h"
+
 namespace board {
 
 class CameraSource {
@@ -23,6 +25,14 @@ class CameraSource {
   // Frames to deliver when BOARD_FRAMES is not set; 0 for as many as there are.
   virtual long default_frames() const = 0;
   virtual std::string describe() const = 0;
+  // A clip's own frame rate; {0, 1} for every other source.
+  virtual FrameRate frame_rate() const { return {}; }
+  double frames_per_second() const {
+    const FrameRate r = frame_rate();
+    return r.num > 0 && r.den > 0 ? static_cast<double>(r.num) / r.den : 0.0;
+  }
+  // Frames of the source that could not be decoded and were passed over, so far.
+  virtual long skipped_frames() const { return 0; }
 };
 
 // Opens and checks the BOARD_CAMERA source; throws ConfigError when it cannot be used.

@@ -1,5 +1,5 @@
-// What the driver stand-ins ask of the board model: which step the hardware fails, and
-// the lockstep frame clock. Their state stays in the register pages.
+// What the driver stand-ins ask of the board model: which step the hardware fails, the
+// lockstep frame clock and the model's time. Their state stays in the register pages.
 #ifndef BOARD_SRC_MODEL_HOOKS_H
 #define BOARD_SRC_MODEL_HOOKS_H
 
@@ -15,6 +15,10 @@ bool fault_active(Fault fault);
 // that is behind its park target makes its frame start now. Direction as
 // XAXIVDMA_WRITE / XAXIVDMA_READ.
 void frame_store_poll(uint16_t direction);
+
+// A wait of a driver or of the program (sleep, usleep). In lockstep it returns at once
+// and the model's clock moves on by the time asked for; in realtime the caller sleeps.
+void board_wait(uint64_t nanoseconds);
 
 }  // namespace board
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/camera_frames.h"
 #include "../support/program_run.h"
 #include "ccl.h"
 #include "colour_conversion.h"
@@ -240,16 +241,11 @@ class SampleClip : public BlobcamOnTheBoard {
     BlobcamOnTheBoard::SetUp();
     cv::VideoCapture clip(path_);
     ASSERT_TRUE(clip.isOpened()) << path_;
-    std::ofstream out(camera(), std::ios::binary);
-    board::FrameConverter converter;
-    Frame yuyv(kYuvFrameBytes);
-    cv::Mat bgr;
-    for (int k = 0; k < kFrames; k++) {
-      ASSERT_TRUE(clip.read(bgr)) << "frame " << k;
-      content_ = board::letterbox(bgr.size());
-      converter.convert(bgr, yuyv.data(), kPictureLineBytes);
-      out.write(reinterpret_cast<const char *>(yuyv.data()), kYuvFrameBytes);
-    }
+    content_ = board::letterbox({static_cast<int>(clip.get(cv::CAP_PROP_FRAME_WIDTH)),
+                                 static_cast<int>(clip.get(cv::CAP_PROP_FRAME_HEIGHT))});
+    const auto frames = testsupport::camera_frames(path_, kFrames);
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    testsupport::write_frames(camera(), frames);
   }
   std::string camera() const { return dir_ + "/vtest.yuv"; }
 

@@ -21,6 +21,9 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <opencv2/imgproc.hpp>
+
+#include "../support/camera_frames.h"
 #include "../support/program_run.h"
 #include "board_registers.h"
 #include "synthetic_scene.h"
@@ -120,6 +123,50 @@ TEST_F(BoardEndToEnd, AVideoFileIsDeliveredFrameByFrame) {
       300);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, power_off_line(5, 5 + kDelay, "none", "none"));
+}
+
+// A clip with a damaged stretch in the middle: one warning line that names the frame,
+// the camera goes on past the damage to the clip's last frame, and the summary counts
+// the frames skipped.
+TEST_F(BoardEndToEnd, ADamagedClipPlaysPastItsDamageWithOneWarning) {
+  const int frames = 60;
+  const std::string clip = dir_ + "/damaged.mp4", hdmi = dir_ + "/hdmi.yuv";
+  testsupport::write_clip(clip, "avc1", {320, 256}, frames, 25, [](int k, cv::Mat &bgr) {
+    bgr.setTo(cv::Scalar(40, 90, 160));
+    cv::circle(bgr, {40 + 4 * k, 128}, 30, cv::Scalar(230, 230, 230), -1);
+    cv::putText(bgr, std::to_string(k), {20, 60}, cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(0, 0, 0), 3);
+  });
+  std::vector<unsigned char> bytes = testsupport::read_file(clip);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 50; i++) bytes[i] ^= 0xFF;
+  testsupport::write_frames(clip, {bytes});
+
+  const auto r = run_program("emptycam", {{"BOARD_CAMERA", clip}, {"BOARD_HDMI", hdmi}}, 300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string warning = "board: BOARD_CAMERA=" + clip + ": frame ";
+  ASSERT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+  const size_t summary = r.err.find('\n') + 1;
+  EXPECT_NE(r.err.substr(0, summary).find(" cannot be decoded ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.substr(0, summary).find("); going on past the damage\n"), std::string::npos) << r.err;
+  const int damaged_at = std::stoi(r.err.substr(warning.size()));
+  EXPECT_GT(damaged_at, 10);
+  EXPECT_LT(damaged_at, frames - 10);
+  int captured = 0, skipped = 0, displayed = 0;
+  ASSERT_EQ(sscanf(r.err.c_str() + summary,
+                   "board: power off: %d camera frames captured, %d skipped as undecodable, %d displayed",
+                   &captured, &skipped, &displayed),
+            3)
+      << r.err;
+  EXPECT_GT(skipped, 0);
+  EXPECT_EQ(captured + skipped, frames);
+  EXPECT_EQ(r.err.find("board:", summary + 1), std::string::npos) << "one warning line only: " << r.err;
+
+  // Every frame the decoder gives, the ones after the damage too, is shown in order.
+  const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
+  const auto camera = testsupport::camera_frames(clip, frames);
+  ASSERT_EQ(static_cast<int>(camera.size()), captured);
+  ASSERT_EQ(shown.size(), camera.size() + kDelay);
+  for (size_t k = 0; k < camera.size(); k++)
+    EXPECT_TRUE(shown[kDelay + k] == camera[k]) << "camera frame " << k;
 }
 
 // In realtime the camera runs at the display rate once the write channel is parked;

@@ -4,15 +4,19 @@
 // and maps each window of the board's address map, as the shell would, and prints
 // which mappings succeed. With "display STRIDE OFFSET" it fills frame store 0 and the
 // video memory with known bytes, points the read channel at frame store 0 plus OFFSET
-// with STRIDE, and lets the display show one frame.
+// with STRIDE, and lets the display show one frame. With "sleep S" or "usleep US" it
+// waits as the bring-up does and prints how far the model's clock and the host's
+// monotonic clock moved meanwhile, in nanoseconds.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <stdlib.h>
 
+#include "board_model.h"
 #include "board_registers.h"
 #include "memory_device.h"
 #include "xaxivdma.h"
@@ -51,6 +55,25 @@ int show_one_frame(int fd, int stride, int offset) {
   return XAxiVdma_CurrFrameStore(&vdma, XAXIVDMA_READ) == 1 ? 0 : 6;
 }
 
+uint64_t monotonic_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1000000000ULL + uint64_t(t.tv_nsec);
+}
+
+int wait_as_the_bring_up_does(const char *call, unsigned amount) {
+  const uint64_t model = board::model_time_ns(), real = monotonic_ns();
+  if (strcmp(call, "sleep") == 0)
+    sleep(amount);
+  else if (strcmp(call, "usleep") == 0)
+    usleep(amount);
+  else
+    return 64;
+  printf("model %llu real %llu\n", static_cast<unsigned long long>(board::model_time_ns() - model),
+         static_cast<unsigned long long>(monotonic_ns() - real));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -58,6 +81,8 @@ int main(int argc, char **argv) {
     puts("main ran");
     return 0;
   }
+  if (strcmp(argv[1], "wait") == 0 && argc == 4)
+    return wait_as_the_bring_up_does(argv[2], static_cast<unsigned>(strtoul(argv[3], nullptr, 10)));
   const int fd = open(MEMORY_DEVICE_PATH, O_RDWR | O_SYNC);
   if (fd < 0) {
     puts("open failed");

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "../support/camera_frames.h"
 #include "../support/program_run.h"
 #include "board_registers.h"
+#include "clip_decoder.h"
 #include "colour_conversion.h"
 #include "settings.h"
 #include "synthetic_scene.h"
@@ -135,6 +139,122 @@ TEST_F(CameraSources, AVideoDeliversEachOfItsFramesThenEnds) {
   }
   EXPECT_EQ(frames, 5);
   EXPECT_GT(last_luma, 150);
+}
+
+// A smooth picture that moves: scaling differences stay small where nothing is sharp.
+void paint_gradient(int k, cv::Mat &bgr) {
+  for (int y = 0; y < bgr.rows; y++)
+    for (int x = 0; x < bgr.cols; x++)
+      bgr.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(static_cast<uint8_t>(255 * x / bgr.cols), static_cast<uint8_t>(255 * y / bgr.rows),
+                    static_cast<uint8_t>(8 * k));
+  cv::circle(bgr, {bgr.cols / 3 + 4 * k, bgr.rows / 2}, std::min(bgr.cols, bgr.rows) / 5,
+             cv::Scalar(30, 200, 90), -1, cv::LINE_AA);
+  cv::GaussianBlur(bgr, bgr, {0, 0}, 2.0);
+}
+
+double psnr(const Frame &a, const Frame &b) {
+  double se = 0;
+  for (size_t i = 0; i < a.size(); i++) se += (a[i] - b[i]) * (a[i] - b[i]);
+  return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+// Clip frames are scaled from the decoder's own Y'CbCr planes into the frame-store
+// format in one pass, where the library's path went through BGR, resized and converted
+// back. Exactness is not the definition for a decoded clip: within 40 dB of that path
+// (30 dB where the picture is widened by a column to start on a pair), the borders
+// exactly video black.
+TEST_F(CameraSources, ClipFramesComeCloseToTheLibrarysBgrPathAndTheBordersAreBlack) {
+  testsupport::write_clip(dir_ + "/wide.avi", "MJPG", {1920, 1080}, 6, 25, paint_gradient);
+  testsupport::write_clip(dir_ + "/narrow.avi", "MJPG", {200, 1000}, 6, 25, paint_gradient);
+  struct Row {
+    std::string clip;
+    double psnr;
+  };
+  const Row rows[] = {{std::string(SAMPLE_DATA_DIR) + "/vtest.avi", 40},
+                      {std::string(SAMPLE_DATA_DIR) + "/Megamind.avi", 40},
+                      {dir_ + "/wide.avi", 40},
+                      {dir_ + "/narrow.avi", 30}};  // 205 columns from 537: 206 from 536
+  for (const Row &row : rows) {
+    const std::string &clip = row.clip;
+    SCOPED_TRACE(clip);
+    const auto ours = testsupport::camera_frames(clip, 6);
+    ASSERT_EQ(ours.size(), 6u);
+    cv::VideoCapture capture(clip, cv::CAP_FFMPEG);
+    board::FrameConverter converter;
+    Frame theirs(kPictureBytes);
+    cv::Mat bgr;
+    for (size_t k = 0; k < ours.size(); k++) {
+      ASSERT_TRUE(capture.read(bgr));
+      converter.convert(bgr, theirs.data(), kPictureLineBytes);
+      EXPECT_GE(psnr(ours[k], theirs), row.psnr) << "frame " << k;
+      const cv::Rect content = board::clip_content(bgr.size());
+      EXPECT_LE(content.width - board::letterbox(bgr.size()).width, 2);
+      for (int y = 0; y < board::kPictureHeight; y++)
+        for (int x = 0; x < board::kPictureWidth; x++)
+          if (!content.contains({x, y})) {
+            const uint8_t *w = &ours[k][y * kPictureLineBytes + 2 * x];
+            ASSERT_TRUE(w[0] == 16 && w[1] == 128) << "frame " << k << " at " << x << "," << y;
+          }
+    }
+  }
+}
+
+TEST_F(CameraSources, DecodingAheadGivesEveryFrameInOrderTheSameOnEveryRun) {
+  const std::string clip = std::string(SAMPLE_DATA_DIR) + "/vtest.avi";
+  const int n = 40;  // many times the frames decoded ahead
+  const auto first = testsupport::camera_frames(clip, n), second = testsupport::camera_frames(clip, n);
+  ASSERT_EQ(first.size(), size_t(n));
+  // The same frames, in the same order, as decoding each one when it is asked for.
+  board::ClipDecoder decoder(clip, "BOARD_CAMERA=" + clip);
+  board::ClipFrame frame;
+  for (int k = 0; k < n; k++) {
+    ASSERT_TRUE(decoder.next(frame));
+    const Frame picture(frame.yuyv.begin(), frame.yuyv.begin() + kPictureBytes);
+    EXPECT_TRUE(first[k] == picture) << "frame " << k;
+    EXPECT_TRUE(second[k] == picture) << "frame " << k;
+  }
+
+  // Flat greys, one level per frame, in full range (Motion JPEG): each arrives once, in
+  // order, in studio range; then the source ends and the last one repeats.
+  testsupport::write_clip(dir_ + "/levels.avi", "MJPG", {320, 240}, 12, 25,
+                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(20 * k)); });
+  auto source = board::open_camera_source(dir_ + "/levels.avi");
+  for (int k = 0; k < 12; k++) {
+    ASSERT_TRUE(source->has_next()) << k;
+    const Frame f = take(*source);
+    const int studio = static_cast<int>(std::lround(16 + 20 * k * 219.0 / 255));
+    EXPECT_NEAR(f[512 * kPictureLineBytes + 1280], studio, 1) << "frame " << k;
+    EXPECT_NEAR(f[512 * kPictureLineBytes + 1281], 128, 1) << "frame " << k;
+  }
+  EXPECT_FALSE(source->has_next());
+  EXPECT_NEAR(take(*source, true)[512 * kPictureLineBytes + 1280], 16 + 220 * 219 / 255, 1);
+  EXPECT_EQ(source->skipped_frames(), 0);
+}
+
+TEST_F(CameraSources, AClipGivesItsOwnFrameRateAndNoOtherSourceHasOne) {
+  testsupport::write_clip(dir_ + "/ten.avi", "MJPG", {64, 48}, 3, 10,
+                          [](int, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(99)); });
+  ASSERT_TRUE(cv::imwrite(dir_ + "/still.png", cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(7))));
+  struct Row {
+    std::string setting;
+    int num, den;
+  };
+  const Row rows[] = {
+      {std::string(SAMPLE_DATA_DIR) + "/vtest.avi", 10, 1},
+      {std::string(SAMPLE_DATA_DIR) + "/Megamind.avi", 2997, 125},
+      {dir_ + "/ten.avi", 10, 1},
+      {"synthetic", 0, 1},
+      {dir_ + "/still.png", 0, 1},
+      {write_raw("one.yuv", {random_frame(5)}), 0, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.setting);
+    const auto source = board::open_camera_source(r.setting);
+    EXPECT_EQ(source->frame_rate().num, r.num);
+    EXPECT_EQ(source->frame_rate().den, r.den);
+    EXPECT_DOUBLE_EQ(source->frames_per_second(), static_cast<double>(r.num) / r.den);
+  }
 }
 
 TEST_F(CameraSources, SourcesTheCameraCannotUseAreRefusedWithAReason) {

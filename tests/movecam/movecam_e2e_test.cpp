@@ -10,10 +10,9 @@
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "../support/camera_frames.h"
 #include "../support/program_run.h"
-#include "colour_conversion.h"
 #include "motion_reference.h"
 #include "synthetic_scene.h"
 
@@ -77,16 +76,8 @@ std::vector<Picture> synthetic_frames(int n) {
 
 // The clip as the board's camera delivers it: decoded, fitted into the frame, converted.
 std::vector<Picture> clip_frames(const std::string &path, int n) {
-  cv::setNumThreads(0);  // the library's worker threads are not instrumented
-  cv::VideoCapture clip(path);
-  board::FrameConverter converter;
   std::vector<Picture> frames;
-  std::vector<unsigned char> yuyv(kYuvFrameBytes);
-  cv::Mat bgr;
-  while (static_cast<int>(frames.size()) < n && clip.read(bgr)) {
-    converter.convert(bgr, yuyv.data(), 2 * kCols);
-    frames.push_back(words_of(yuyv.data()));
-  }
+  for (const auto &f : testsupport::camera_frames(path, n)) frames.push_back(words_of(f.data()));
   return frames;
 }
 

@@ -3,9 +3,9 @@
 #include "fmc_imageon.h"
 
 #include <string.h>
-#include <time.h>
 
 #include "board_registers.h"
+#include "model_hooks.h"
 #include "xil_io.h"
 
 using namespace board;
@@ -49,8 +49,7 @@ int fmc_imageon_hdmio_init(fmc_imageon_t *pContext, int bEnable, fmc_imageon_vid
     int polls = 0;
     while (!Xil_In32(base + iic::kHotPlug)) {
       if (++polls >= kHotPlugPolls) return 0;
-      const timespec pause{0, kHotPlugPollNs};
-      nanosleep(&pause, nullptr);
+      board_wait(kHotPlugPollNs);
     }
   }
   if (!bEnable) {

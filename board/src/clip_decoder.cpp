@@ -1,0 +1,224 @@
+#include "clip_decoder.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "board_registers.h"
+#include "colour_conversion.h"
+#include "settings.h"
+
+namespace board {
+namespace {
+
+// Errors in a row without any progress through the file, before the clip is taken to
+// have ended: a damaged file never makes the camera spin.
+constexpr int kMaxErrorsInARow = 64;
+constexpr int kMaxFramesPerSecond = 1000;
+// The scaler's vector code may write a little past the end of each line it makes
+// (12 bytes seen); these bytes after a line are painted black again, and the frame
+// holds as many spare bytes after its last line.
+constexpr int kScalerSpill = 256;
+
+std::string error_text(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+// The image demuxers open a picture as a clip of one frame.
+bool picture_format(const char *name) {
+  const std::string n = name ? name : "";
+  return n == "image2" || (n.size() > 5 && n.compare(n.size() - 5, 5, "_pipe") == 0);
+}
+
+FrameRate rate_of(const AVStream *st) {
+  AVRational r =
+      st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  if (r.num <= 0 || r.den <= 0 || av_cmp_q(r, AVRational{kMaxFramesPerSecond, 1}) > 0) return {};
+  av_reduce(&r.num, &r.den, r.num, r.den, 1 << 30);
+  return {r.num, r.den};
+}
+
+void fill_black(uint8_t *yuyv, std::size_t bytes) {
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    yuyv[i] = 16;
+    yuyv[i + 1] = 128;
+  }
+}
+
+// Paints black again what the scaler wrote past each line of `content`: the rest of the
+// line, or, for a line that ends at the frame's edge, the start of the next one up to
+// where the picture begins there.
+void repaint_spill(uint8_t *frame, const cv::Rect &content) {
+  const std::size_t left = 2 * std::size_t(content.x), right = 2 * std::size_t(content.x + content.width);
+  for (int y = content.y; y < content.y + content.height; y++) {
+    uint8_t *line = frame + std::size_t{kPictureLineBytes} * y;
+    std::size_t spill = kScalerSpill;
+    const std::size_t here = std::min<std::size_t>(spill, kPictureLineBytes - right);
+    fill_black(line + right, here);
+    spill -= here;
+    if (spill == 0 || y + 1 >= kPictureHeight) continue;
+    // The next line's own picture was written after this spill.
+    const bool next_is_picture = y + 1 < content.y + content.height;
+    fill_black(line + kPictureLineBytes, next_is_picture ? std::min(spill, left) : spill);
+  }
+}
+
+}  // namespace
+
+ClipFrame::ClipFrame() : yuyv(kPictureBytes + kScalerSpill) {}
+
+cv::Rect clip_content(cv::Size source) {
+  const cv::Rect r = letterbox(source);
+  const int left = r.x & ~1, right = std::min(kPictureWidth, (r.x + r.width + 1) & ~1);
+  return {left, r.y, right - left, r.height};
+}
+
+ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : setting_(setting) {
+  // The libraries' own log lines would add to the board's one line about a file, and
+  // to the console of a program that runs.
+  av_log_set_level(AV_LOG_QUIET);
+  const auto refuse = [&](const std::string &why) {
+    release();
+    throw ConfigError(setting + ": " + why);
+  };
+  const char *undecodable = "cannot decode (neither a video nor an image OpenCV reads)";
+  if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) refuse(undecodable);
+  if (picture_format(format_->iformat->name)) refuse(undecodable);
+  if (avformat_find_stream_info(format_, nullptr) < 0) refuse(undecodable);
+  const AVCodec *decoder = nullptr;
+  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (stream_ < 0 || !decoder) refuse(undecodable);
+  for (unsigned i = 0; i < format_->nb_streams; i++)
+    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+  codec_ = avcodec_alloc_context3(decoder);
+  if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0)
+    refuse(undecodable);
+  // One thread: the camera source's own thread is the one that runs ahead, and a clip
+  // decodes the same way on any machine.
+  codec_->thread_count = 1;
+  if (avcodec_open2(codec_, decoder, nullptr) < 0) refuse(undecodable);
+  packet_ = av_packet_alloc();
+  decoded_ = av_frame_alloc();
+  if (!packet_ || !decoded_) refuse("out of memory");
+  rate_ = rate_of(format_->streams[stream_]);
+}
+
+ClipDecoder::~ClipDecoder() { release(); }
+
+void ClipDecoder::release() {
+  sws_freeContext(scaler_);
+  scaler_ = nullptr;
+  av_frame_free(&decoded_);
+  av_packet_free(&packet_);
+  avcodec_free_context(&codec_);
+  avformat_close_input(&format_);
+}
+
+void ClipDecoder::damaged(const char *what, int error) {
+  if (in_damage_) return;
+  in_damage_ = true;
+  fprintf(stderr, "board: %s: frame %ld %s (%s); going on past the damage\n", setting_.c_str(),
+          std::max(packets_ - 1, 0L), what, error_text(error).c_str());
+}
+
+bool ClipDecoder::next(ClipFrame &frame) {
+  int errors_in_a_row = 0;
+  for (;;) {
+    int r = avcodec_receive_frame(codec_, decoded_);
+    if (r == 0) {
+      const bool converted = convert(frame);
+      av_frame_unref(decoded_);
+      if (converted) {
+        in_damage_ = false;
+        return true;
+      }
+      damaged("cannot be converted", AVERROR(EINVAL));
+      skipped_++;
+      continue;
+    }
+    if (r == AVERROR_EOF || draining_) return false;
+    if (r != AVERROR(EAGAIN)) {
+      damaged("cannot be decoded", r);
+      skipped_++;
+      if (++errors_in_a_row > kMaxErrorsInARow) return false;
+      continue;
+    }
+    r = av_read_frame(format_, packet_);
+    if (r < 0) {
+      if (r != AVERROR_EOF && !avio_feof(format_->pb) && ++errors_in_a_row <= kMaxErrorsInARow) {
+        damaged("cannot be read", r);
+        continue;
+      }
+      draining_ = true;
+      avcodec_send_packet(codec_, nullptr);
+      continue;
+    }
+    errors_in_a_row = 0;
+    if (packet_->stream_index != stream_) {
+      av_packet_unref(packet_);
+      continue;
+    }
+    packets_++;
+    r = avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      damaged("cannot be decoded", r);
+      skipped_++;
+    }
+  }
+}
+
+bool ClipDecoder::convert(ClipFrame &frame) {
+  const int width = decoded_->width, height = decoded_->height, format = decoded_->format;
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  if (!desc || width <= 0 || height <= 0) return false;
+  const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+                           format == AV_PIX_FMT_YUVJ411P;
+  const int full_range = jpeg_format || decoded_->color_range == AVCOL_RANGE_JPEG;
+  if (width != scaler_width_ || height != scaler_height_ || format != scaler_format_ ||
+      full_range != scaler_full_range_) {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    scaler_format_ = -1;
+    if (!sws_isSupportedInput(static_cast<AVPixelFormat>(format))) return false;
+    content_ = clip_content({width, height});
+    const int flags = content_.width < width ? SWS_AREA : SWS_BILINEAR;
+    scaler_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), content_.width,
+                             content_.height, AV_PIX_FMT_YUYV422, flags, nullptr, nullptr, nullptr);
+    if (!scaler_) return false;
+    // Studio range out; in, what the frame says (a JPEG-range clip is widened to it).
+    // The matrix is BT.601 both ways, so Y'CbCr passes through unchanged.
+    int *inverse, *table, src_range, dst_range, brightness, contrast, saturation;
+    sws_getColorspaceDetails(scaler_, &inverse, &src_range, &table, &dst_range, &brightness, &contrast,
+                             &saturation);
+    if (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) src_range = full_range;
+    sws_setColorspaceDetails(scaler_, inverse, src_range, table, 0, brightness, contrast, saturation);
+    scaler_width_ = width;
+    scaler_height_ = height;
+    scaler_format_ = format;
+    scaler_full_range_ = full_range;
+  }
+  if (frame.content != content_) {
+    fill_black(frame.yuyv.data(), kPictureBytes);
+    frame.content = content_;
+  }
+  uint8_t *dst[4] = {frame.yuyv.data() + std::size_t{kPictureLineBytes} * content_.y + 2 * content_.x};
+  int dst_stride[4] = {kPictureLineBytes};
+  if (sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, height, dst, dst_stride) != content_.height)
+    return false;
+  repaint_spill(frame.yuyv.data(), content_);
+  return true;
+}
+
+}  // namespace board

@@ -1,0 +1,83 @@
+// A video file as the camera sees it: decoded through FFmpeg's libraries and scaled
+// from the decoder's own planes straight into a letterboxed frame-store picture, in one
+// pass. Synchronous; the camera source runs it ahead on its own thread.
+#ifndef BOARD_SRC_CLIP_DECODER_H
+#define BOARD_SRC_CLIP_DECODER_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace board {
+
+// Frames per second as num/den; {0, 1} when the source is no clip or its rate is unknown.
+struct FrameRate {
+  int num = 0, den = 1;
+};
+
+// One camera frame: 1024 rows of 2560 bytes (and a few spare bytes after them, for the
+// scaler), allocated once. `content` is where the picture was last scaled to;
+// everything outside it is video black.
+struct ClipFrame {
+  std::vector<uint8_t> yuyv;
+  cv::Rect content;
+  ClipFrame();
+};
+
+// Where a clip frame of `source` size lands: the letterbox, widened by at most one
+// column on each side so that it starts and ends on a pair of columns (a pair shares
+// its chroma, so the scaler can only write whole pairs).
+cv::Rect clip_content(cv::Size source);
+
+class ClipDecoder {
+ public:
+  // Opens `path`; throws ConfigError (naming `setting`) when it is no video the
+  // libraries decode. Pictures (a one-frame image demuxer) are refused too: they are
+  // the still source's.
+  ClipDecoder(const std::string &path, const std::string &setting);
+  ~ClipDecoder();
+  ClipDecoder(const ClipDecoder &) = delete;
+  ClipDecoder &operator=(const ClipDecoder &) = delete;
+
+  // Decodes the next frame into `frame`; false at the end of the clip. A stretch the
+  // decoder refuses is skipped with one warning line on stderr, naming the frame.
+  bool next(ClipFrame &frame);
+
+  FrameRate frame_rate() const { return rate_; }
+  // Frames of the clip that could not be decoded, so far.
+  long skipped() const { return skipped_.load(); }
+
+ private:
+  void release();
+  bool convert(ClipFrame &frame);
+  void damaged(const char *what, int error);
+
+  std::string setting_;
+  AVFormatContext *format_ = nullptr;
+  AVCodecContext *codec_ = nullptr;
+  AVPacket *packet_ = nullptr;
+  AVFrame *decoded_ = nullptr;
+  SwsContext *scaler_ = nullptr;
+  int stream_ = -1;
+  FrameRate rate_;
+  // What the scaler was made for.
+  int scaler_width_ = 0, scaler_height_ = 0, scaler_format_ = -1, scaler_full_range_ = -1;
+  cv::Rect content_;
+  long packets_ = 0;              // video packets read, in file order: the frame numbers in warnings
+  std::atomic<long> skipped_{0};  // read by other threads
+  bool draining_ = false;
+  bool in_damage_ = false;
+};
+
+}  // namespace board
+
+#endif
