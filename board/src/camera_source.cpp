@@ -20,6 +20,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "board_registers.h"
+#include "clip_decoder.h"
 #include "colour_conversion.h"
 #include "quiet_stderr.h"
 #include "settings.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "clip_decoder.h"
+#include "frame_rate.h"
 
 namespace board {
 
@@ -24,13 +24,9 @@ class CameraSource {
   virtual void redeliver(uint8_t *dst, std::size_t stride) = 0;
   // Frames to deliver when BOARD_FRAMES is not set; 0 for as many as there are.
   virtual long default_frames() const = 0;
-  virtual std::string describe() const = 0;
-  // A clip's own frame rate; {0, 1} for every other source.
+  // The rate a recorded clip was made at; the display's 60 Hz for every other source.
   virtual FrameRate frame_rate() const { return {}; }
-  double frames_per_second() const {
-    const FrameRate r = frame_rate();
-    return r.num > 0 && r.den > 0 ? static_cast<double>(r.num) / r.den : 0.0;
-  }
+  virtual std::string describe() const = 0;
   // Frames of the source that could not be decoded and were passed over, so far.
   virtual long skipped_frames() const { return 0; }
 };

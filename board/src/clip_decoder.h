@@ -11,6 +11,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "frame_rate.h"
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -18,11 +20,6 @@ struct AVPacket;
 struct SwsContext;
 
 namespace board {
-
-// Frames per second as num/den; {0, 1} when the source is no clip or its rate is unknown.
-struct FrameRate {
-  int num = 0, den = 1;
-};
 
 // One camera frame: 1024 rows of 2560 bytes (and a few spare bytes after them, for the
 // scaler), allocated once. `content` is where the picture was last scaled to;
@@ -52,6 +49,7 @@ class ClipDecoder {
   // decoder refuses is skipped with one warning line on stderr, naming the frame.
   bool next(ClipFrame &frame);
 
+  // The stream's own rate; the display's when the file does not say.
   FrameRate frame_rate() const { return rate_; }
   // Frames of the clip that could not be decoded, so far.
   long skipped() const { return skipped_.load(); }
