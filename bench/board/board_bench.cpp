@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -218,21 +219,34 @@ void display_conversion_peer(benchmark::State &state) {
 }
 
 // One run of emptycam on the calling core with the BOARD_* settings `env`: seconds from
-// the start of the process to "Parking started" (its bring-up) and from there to the
-// power-off (its frame loop), and the page faults it took.
+// the start of the process to "Parking started", of which from its banner on (the
+// shell's bring-up; before the banner the process loads its libraries and the board
+// powers on), from there to the power-off (its frame loop), and the page faults it took.
 struct EmptyRun {
   bool ok = false;
-  double bring_up = 0, loop = 0;
+  double started = 0, bring_up = 0, loop = 0;
   long minor_faults = 0;
 };
 
-EmptyRun run_emptycam(const std::vector<std::pair<std::string, std::string>> &env) {
+// `terminal`: the console is a terminal, so that each line arrives when it is printed
+// (into a pipe the program's output comes in blocks).
+EmptyRun run_emptycam(const std::vector<std::pair<std::string, std::string>> &env, bool terminal = false) {
   const std::string program = std::string(PROGRAM_DIR) + "/emptycam";
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   int out[2];
-  if (pipe(out) != 0) return {};
+  if (terminal) {
+    out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return {};
+    out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (out[1] < 0 || tcgetattr(out[1], &raw) != 0) return {};
+    cfmakeraw(&raw);
+    tcsetattr(out[1], TCSANOW, &raw);
+  } else if (pipe(out) != 0) {
+    return {};
+  }
   const auto forked = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -248,9 +262,10 @@ EmptyRun run_emptycam(const std::vector<std::pair<std::string, std::string>> &en
   close(out[1]);
   std::string console;
   char buf[65536];
-  auto parked_at = forked;
+  auto parked_at = forked, banner_at = forked;
   bool parked = false;
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+    if (console.empty()) banner_at = std::chrono::steady_clock::now();
     if (!parked) {
       console.append(buf, static_cast<size_t>(n));
       if (console.find("Parking started") != std::string::npos) {
@@ -266,7 +281,8 @@ EmptyRun run_emptycam(const std::vector<std::pair<std::string, std::string>> &en
   const auto end = std::chrono::steady_clock::now();
   EmptyRun run;
   run.ok = parked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.bring_up = std::chrono::duration<double>(parked_at - forked).count();
+  run.started = std::chrono::duration<double>(parked_at - forked).count();
+  run.bring_up = std::chrono::duration<double>(parked_at - banner_at).count();
   run.loop = std::chrono::duration<double>(end - parked_at).count();
   run.minor_faults = usage.ru_minflt;
   return run;
@@ -294,15 +310,19 @@ void empty_program(benchmark::State &state, const char *sink) {
   state.counters["fps"] = benchmark::Counter(displayed, benchmark::Counter::kIsRate);
 }
 
-// From the start of the process to "Parking started", one camera frame, in `clock`.
-// Realtime keeps the bring-up's real waits; lockstep lets only the model's clock run.
+// The bring-up in `clock`, one camera frame: from the banner to "Parking started" (the
+// time), and from the start of the process (the counter). Realtime keeps the bring-up's
+// real waits; lockstep lets only the model's clock run.
 void bring_up(benchmark::State &state, const char *clock) {
   if (!emptycam_built()) return state.SkipWithError("emptycam is not built");
+  double started = 0;
   for (auto _ : state) {
-    const EmptyRun run = run_emptycam({{"BOARD_FRAMES", "1"}, {"BOARD_CLOCK", clock}});
+    const EmptyRun run = run_emptycam({{"BOARD_FRAMES", "1"}, {"BOARD_CLOCK", clock}}, true);
     if (!run.ok) return state.SkipWithError("emptycam failed");
     state.SetIterationTime(run.bring_up);
+    started += run.started;
   }
+  state.counters["from_exec_ms"] = 1e3 * started / static_cast<double>(state.iterations());
 }
 
 // Page faults per frame of the whole frame path once warm (camera, frame clock, display,
@@ -373,12 +393,12 @@ BENCHMARK_CAPTURE(camera_allocations, synthetic, std::string("synthetic"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_path_faults, clip, kClip.c_str())
-    ->Arg(120)
+    ->Arg(300)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_path_faults, synthetic, "synthetic")
-    ->Arg(120)
+    ->Arg(300)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
