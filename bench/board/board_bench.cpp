@@ -327,17 +327,27 @@ void bring_up(benchmark::State &state, const char *clock) {
 
 // Page faults per frame of the whole frame path once warm (camera, frame clock, display,
 // the program's own loop): the faults of a run of 2n frames less those of a run of n,
-// over n.
+// over n, each the fewest of three runs (the process start varies by a few dozen).
 void frame_path_faults(benchmark::State &state, const char *camera) {
   if (!emptycam_built()) return state.SkipWithError("emptycam is not built");
   const long n = state.range(0);
+  const auto fewest_faults = [&](long frames, double &loop) {
+    long fewest = -1;
+    for (int i = 0; i < 3; i++) {
+      const EmptyRun run = run_emptycam({{"BOARD_CAMERA", camera}, {"BOARD_FRAMES", std::to_string(frames)}});
+      if (!run.ok) return -1L;
+      if (fewest < 0 || run.minor_faults < fewest) fewest = run.minor_faults;
+      loop = run.loop;
+    }
+    return fewest;
+  };
   double per_frame = 0;
   for (auto _ : state) {
-    const EmptyRun shorter = run_emptycam({{"BOARD_CAMERA", camera}, {"BOARD_FRAMES", std::to_string(n)}});
-    const EmptyRun longer = run_emptycam({{"BOARD_CAMERA", camera}, {"BOARD_FRAMES", std::to_string(2 * n)}});
-    if (!shorter.ok || !longer.ok) return state.SkipWithError("emptycam failed");
-    per_frame = static_cast<double>(longer.minor_faults - shorter.minor_faults) / static_cast<double>(n);
-    state.SetIterationTime(longer.loop - shorter.loop);
+    double shorter_loop = 0, longer_loop = 0;
+    const long shorter = fewest_faults(n, shorter_loop), longer = fewest_faults(2 * n, longer_loop);
+    if (shorter < 0 || longer < 0) return state.SkipWithError("emptycam failed");
+    per_frame = static_cast<double>(longer - shorter) / static_cast<double>(n);
+    state.SetIterationTime(longer_loop - shorter_loop);
   }
   state.counters["faults/frame"] = per_frame;
 }
