@@ -127,8 +127,15 @@ void ClipDecoder::release() {
 void ClipDecoder::damaged(const char *what, int error) {
   if (in_damage_) return;
   in_damage_ = true;
-  fprintf(stderr, "board: %s: frame %ld %s (%s); going on past the damage\n", setting_.c_str(),
-          std::max(packets_ - 1, 0L), what, error_text(error).c_str());
+  const std::string line = "board: " + setting_ + ": frame " + std::to_string(std::max(packets_ - 1, 0L)) +
+                           " " + what + " (" + error_text(error) + "); going on past the damage\n";
+  // Until a frame has come out the clip may yet be refused as holding none: that one
+  // line says it all then.
+  if (!gave_a_frame_) {
+    if (held_warning_.empty()) held_warning_ = line;
+    return;
+  }
+  fputs(line.c_str(), stderr);
 }
 
 bool ClipDecoder::next(ClipFrame &frame) {
@@ -140,6 +147,10 @@ bool ClipDecoder::next(ClipFrame &frame) {
       av_frame_unref(decoded_);
       if (converted) {
         in_damage_ = false;
+        if (!gave_a_frame_) {
+          gave_a_frame_ = true;
+          fputs(held_warning_.c_str(), stderr);
+        }
         return true;
       }
       damaged("cannot be converted", AVERROR(EINVAL));

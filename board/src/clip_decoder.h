@@ -74,6 +74,8 @@ class ClipDecoder {
   std::atomic<long> skipped_{0};  // read by other threads
   bool draining_ = false;
   bool in_damage_ = false;
+  bool gave_a_frame_ = false;
+  std::string held_warning_;
 };
 
 }  // namespace board

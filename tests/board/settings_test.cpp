@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/camera_frames.h"
 #include "../support/program_run.h"
 #include "board_faults.h"
 #include "board_registers.h"
@@ -55,6 +56,13 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
   std::ofstream(dir_ + "/cut.yuv", std::ios::binary) << std::string(board::kPictureBytes + 17, '\x10');
   std::ofstream(dir_ + "/empty.yuv", std::ios::binary);
   std::ofstream(dir_ + "/text.mp4") << "plain text";
+  // A clip whose every frame is damaged: refused as holding none, the damage unmentioned.
+  testsupport::write_clip(dir_ + "/ruined.mp4", "avc1", {64, 64}, 3, 25,
+                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(60 * k)); });
+  std::vector<unsigned char> clip = testsupport::read_file(dir_ + "/ruined.mp4");
+  const std::string text(clip.begin(), clip.end());
+  for (size_t i = text.find("mdat") + 4; i < text.find("moov") - 4; i++) clip[i] ^= 0x5A;
+  testsupport::write_frames(dir_ + "/ruined.mp4", {clip});
   struct Row {
     EnvList env;
     std::string message;
@@ -67,6 +75,7 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_CAMERA", dir_ + "/cut.yuv"}}, "and a truncated one"},
       {{{"BOARD_CAMERA", dir_ + "/empty.yuv"}}, "holds no frame"},
       {{{"BOARD_CAMERA", dir_ + "/text.mp4"}}, "cannot decode"},
+      {{{"BOARD_CAMERA", dir_ + "/ruined.mp4"}}, "BOARD_CAMERA=" + dir_ + "/ruined.mp4: holds no frame"},
       {{{"BOARD_CAMERA", "/dev/video63"}}, "BOARD_CAMERA=/dev/video63: no such V4L2 device"},
       {{{"BOARD_FRAMES", "0"}}, "BOARD_FRAMES=0: not a frame count"},
       {{{"BOARD_FRAMES", "-4"}}, "BOARD_FRAMES=-4: not a frame count"},
