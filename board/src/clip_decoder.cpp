@@ -111,6 +111,7 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   decoded_ = av_frame_alloc();
   if (!packet_ || !decoded_) refuse("out of memory");
   rate_ = rate_of(format_->streams[stream_]);
+  listed_ = std::max<long>(format_->streams[stream_]->nb_frames, 0);
 }
 
 ClipDecoder::~ClipDecoder() { release(); }
@@ -124,11 +125,12 @@ void ClipDecoder::release() {
   avformat_close_input(&format_);
 }
 
-void ClipDecoder::damaged(const char *what, int error) {
+void ClipDecoder::damaged(long frame, const std::string &what) {
   if (in_damage_) return;
   in_damage_ = true;
-  const std::string line = "board: " + setting_ + ": frame " + std::to_string(std::max(packets_ - 1, 0L)) +
-                           " " + what + " (" + error_text(error) + "); going on past the damage\n";
+  warned_ = true;
+  const std::string line =
+      "board: " + setting_ + ": frame " + std::to_string(frame) + " " + what + "; going on past the damage\n";
   // Until a frame has come out the clip may yet be refused as holding none: that one
   // line says it all then.
   if (!gave_a_frame_) {
@@ -138,28 +140,54 @@ void ClipDecoder::damaged(const char *what, int error) {
   fputs(line.c_str(), stderr);
 }
 
+// At the end: frames the file lists that the demuxer never gave (it passes over a
+// damaged stretch of the file by itself) are skipped frames too, named if nothing
+// was said about that damage yet.
+void ClipDecoder::count_lost() {
+  const long lost = listed_ - (frames_ + skipped_ + empty_);
+  listed_ = 0;
+  if (lost <= 0) return;
+  if (!warned_)
+    fprintf(stderr, "board: %s: %ld of the %ld frames the file lists cannot be read; skipped\n",
+            setting_.c_str(), lost, frames_ + skipped_ + empty_ + lost);
+  skipped_ += lost;
+}
+
 bool ClipDecoder::next(ClipFrame &frame) {
   int errors_in_a_row = 0;
   for (;;) {
     int r = avcodec_receive_frame(codec_, decoded_);
+    // Frames are numbered as the clip holds them, the ones skipped included.
+    const long number = frames_ + skipped_;
     if (r == 0) {
+      // A frame the decoder mended is shown, and named like a refused one. The damage
+      // lasts until a key frame comes whole: the frames before it lean on what was lost.
+      const bool mended = decoded_->decode_error_flags != 0 || (decoded_->flags & AV_FRAME_FLAG_CORRUPT);
+      const bool recovered = !mended && decoded_->key_frame;
       const bool converted = convert(frame);
       av_frame_unref(decoded_);
-      if (converted) {
-        in_damage_ = false;
-        if (!gave_a_frame_) {
-          gave_a_frame_ = true;
-          fputs(held_warning_.c_str(), stderr);
-        }
-        return true;
+      if (!converted) {
+        damaged(number, "cannot be converted");
+        skipped_++;
+        continue;
       }
-      damaged("cannot be converted", AVERROR(EINVAL));
-      skipped_++;
-      continue;
+      if (mended)
+        damaged(number, "is damaged (shown as the decoder mends it)");
+      else if (recovered)
+        in_damage_ = false;
+      frames_++;
+      if (!gave_a_frame_) {
+        gave_a_frame_ = true;
+        fputs(held_warning_.c_str(), stderr);
+      }
+      return true;
     }
-    if (r == AVERROR_EOF || draining_) return false;
+    if (r == AVERROR_EOF || draining_) {
+      count_lost();
+      return false;
+    }
     if (r != AVERROR(EAGAIN)) {
-      damaged("cannot be decoded", r);
+      damaged(number, "cannot be decoded (" + error_text(r) + ")");
       skipped_++;
       if (++errors_in_a_row > kMaxErrorsInARow) return false;
       continue;
@@ -167,7 +195,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
     r = av_read_frame(format_, packet_);
     if (r < 0) {
       if (r != AVERROR_EOF && !avio_feof(format_->pb) && ++errors_in_a_row <= kMaxErrorsInARow) {
-        damaged("cannot be read", r);
+        damaged(number, "cannot be read (" + error_text(r) + ")");
         continue;
       }
       draining_ = true;
@@ -175,15 +203,17 @@ bool ClipDecoder::next(ClipFrame &frame) {
       continue;
     }
     errors_in_a_row = 0;
-    if (packet_->stream_index != stream_) {
+    if (packet_->stream_index != stream_ || packet_->size == 0) {
+      // An empty video packet holds no picture (a container's "same as before"); one
+      // given to the decoder would end its stream.
+      empty_ += packet_->stream_index == stream_;
       av_packet_unref(packet_);
       continue;
     }
-    packets_++;
     r = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
     if (r < 0 && r != AVERROR(EAGAIN)) {
-      damaged("cannot be decoded", r);
+      damaged(number, "cannot be decoded (" + error_text(r) + ")");
       skipped_++;
     }
   }

@@ -45,8 +45,9 @@ class ClipDecoder {
   ClipDecoder(const ClipDecoder &) = delete;
   ClipDecoder &operator=(const ClipDecoder &) = delete;
 
-  // Decodes the next frame into `frame`; false at the end of the clip. A stretch the
-  // decoder refuses is skipped with one warning line on stderr, naming the frame.
+  // Decodes the next frame into `frame`; false at the end of the clip. A damaged stretch
+  // is one warning line on stderr naming its first frame: frames the decoder refuses
+  // are skipped, frames it mends are given.
   bool next(ClipFrame &frame);
 
   // The stream's own rate; the display's when the file does not say.
@@ -57,7 +58,8 @@ class ClipDecoder {
  private:
   void release();
   bool convert(ClipFrame &frame);
-  void damaged(const char *what, int error);
+  void damaged(long frame, const std::string &what);
+  void count_lost();
 
   std::string setting_;
   AVFormatContext *format_ = nullptr;
@@ -70,11 +72,14 @@ class ClipDecoder {
   // What the scaler was made for.
   int scaler_width_ = 0, scaler_height_ = 0, scaler_format_ = -1, scaler_full_range_ = -1;
   cv::Rect content_;
-  long packets_ = 0;              // video packets read, in file order: the frame numbers in warnings
+  long frames_ = 0;               // frames given
+  long listed_ = 0;               // frames the file says it holds; 0 when it does not say
+  long empty_ = 0;                // empty video packets
   std::atomic<long> skipped_{0};  // read by other threads
   bool draining_ = false;
   bool in_damage_ = false;
   bool gave_a_frame_ = false;
+  bool warned_ = false;
   std::string held_warning_;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -125,48 +126,75 @@ TEST_F(BoardEndToEnd, AVideoFileIsDeliveredFrameByFrame) {
   EXPECT_EQ(r.err, power_off_line(5, 5 + kDelay, "none", "none"));
 }
 
-// A clip with a damaged stretch in the middle: one warning line that names the frame,
-// the camera goes on past the damage to the clip's last frame, and the summary counts
-// the frames skipped.
+// A clip with a damaged stretch in the middle: one warning line about it, the camera goes
+// on past the damage to the clip's last frame, and the summary counts the frames skipped:
+// those the decoder refuses (H.264 here, and MPEG-4 beside the frames it mends) and those
+// the file lists but the demuxer passes over (two AVI chunk headers wiped here).
 TEST_F(BoardEndToEnd, ADamagedClipPlaysPastItsDamageWithOneWarning) {
+  // Flipped bytes over a fiftieth of the file, from its middle on.
+  const auto flip_middle = [](std::vector<unsigned char> &bytes) {
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 50; i++) bytes[i] ^= 0xFF;
+  };
+  // The headers of frames 30 and 31 in an AVI file's list of chunks.
+  const auto wipe_chunk_headers = [](std::vector<unsigned char> &bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find("movi");
+    for (int k = 0; k <= 31; k++) {
+      at = text.find("00dc", at + 1);
+      if (k >= 30) std::fill_n(bytes.begin() + static_cast<long>(at), 8, 0xFF);
+    }
+  };
+  struct Row {
+    const char *name, *fourcc;
+    std::function<void(std::vector<unsigned char> &)> damage;
+    const char *says;  // the line after the setting; ([0-9]+) a frame or a count
+  };
+  const Row rows[] = {
+      {"h264.mp4", "avc1", flip_middle,
+       ": frame ([0-9]+) cannot be decoded \\(.+\\); going on past the damage"},
+      {"mpeg4.mp4", "mp4v", flip_middle,
+       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage"},
+      {"mjpeg.avi", "MJPG", wipe_chunk_headers,
+       ": ([0-9]+) of the 60 frames the file lists cannot be read; skipped"}};
   const int frames = 60;
-  const std::string clip = dir_ + "/damaged.mp4", hdmi = dir_ + "/hdmi.yuv";
-  testsupport::write_clip(clip, "avc1", {320, 256}, frames, 25, [](int k, cv::Mat &bgr) {
-    bgr.setTo(cv::Scalar(40, 90, 160));
-    cv::circle(bgr, {40 + 4 * k, 128}, 30, cv::Scalar(230, 230, 230), -1);
-    cv::putText(bgr, std::to_string(k), {20, 60}, cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(0, 0, 0), 3);
-  });
-  std::vector<unsigned char> bytes = testsupport::read_file(clip);
-  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 50; i++) bytes[i] ^= 0xFF;
-  testsupport::write_frames(clip, {bytes});
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string clip = dir_ + "/" + row.name, hdmi = dir_ + "/hdmi.yuv";
+    testsupport::write_clip(clip, row.fourcc, {320, 256}, frames, 25, [](int k, cv::Mat &bgr) {
+      bgr.setTo(cv::Scalar(40, 90, 160));
+      cv::circle(bgr, {40 + 4 * k, 128}, 30, cv::Scalar(230, 230, 230), -1);
+      cv::putText(bgr, std::to_string(k), {20, 60}, cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(0, 0, 0), 3);
+    });
+    std::vector<unsigned char> bytes = testsupport::read_file(clip);
+    row.damage(bytes);
+    testsupport::write_frames(clip, {bytes});
 
-  const auto r = run_program("emptycam", {{"BOARD_CAMERA", clip}, {"BOARD_HDMI", hdmi}}, 300);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string warning = "board: BOARD_CAMERA=" + clip + ": frame ";
-  ASSERT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
-  const size_t summary = r.err.find('\n') + 1;
-  EXPECT_NE(r.err.substr(0, summary).find(" cannot be decoded ("), std::string::npos) << r.err;
-  EXPECT_NE(r.err.substr(0, summary).find("); going on past the damage\n"), std::string::npos) << r.err;
-  const int damaged_at = std::stoi(r.err.substr(warning.size()));
-  EXPECT_GT(damaged_at, 10);
-  EXPECT_LT(damaged_at, frames - 10);
-  int captured = 0, skipped = 0, displayed = 0;
-  ASSERT_EQ(sscanf(r.err.c_str() + summary,
-                   "board: power off: %d camera frames captured, %d skipped as undecodable, %d displayed",
-                   &captured, &skipped, &displayed),
-            3)
-      << r.err;
-  EXPECT_GT(skipped, 0);
-  EXPECT_EQ(captured + skipped, frames);
-  EXPECT_EQ(r.err.find("board:", summary + 1), std::string::npos) << "one warning line only: " << r.err;
+    const auto r = run_program("emptycam", {{"BOARD_CAMERA", clip}, {"BOARD_HDMI", hdmi}}, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t summary = r.err.find('\n') + 1;
+    const std::string line = r.err.substr(0, summary - 1);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("board: BOARD_CAMERA=" + clip + row.says))) << r.err;
+    EXPECT_GT(std::stoi(m[1].str()), 0);
+    EXPECT_LT(std::stoi(m[1].str()), frames - 10);
+    EXPECT_EQ(r.err.find("board:", summary + 1), std::string::npos) << "one warning line only: " << r.err;
+    int captured = 0, skipped = 0;
+    ASSERT_EQ(sscanf(r.err.c_str() + summary,
+                     "board: power off: %d camera frames captured, %d skipped as undecodable, ", &captured,
+                     &skipped),
+              2)
+        << r.err;
+    EXPECT_GT(skipped, 0);
+    EXPECT_EQ(captured + skipped, frames);
 
-  // Every frame the decoder gives, the ones after the damage too, is shown in order.
-  const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
-  const auto camera = testsupport::camera_frames(clip, frames);
-  ASSERT_EQ(static_cast<int>(camera.size()), captured);
-  ASSERT_EQ(shown.size(), camera.size() + kDelay);
-  for (size_t k = 0; k < camera.size(); k++)
-    EXPECT_TRUE(shown[kDelay + k] == camera[k]) << "camera frame " << k;
+    // Every frame the decoder gives, the ones after the damage too, is shown in order.
+    const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
+    const auto camera = testsupport::camera_frames(clip, frames);
+    ASSERT_EQ(static_cast<int>(camera.size()), captured);
+    ASSERT_EQ(shown.size(), camera.size() + kDelay);
+    for (size_t k = 0; k < camera.size(); k++)
+      EXPECT_TRUE(shown[kDelay + k] == camera[k]) << "camera frame " << k;
+  }
 }
 
 // In realtime the camera runs at the display rate once the write channel is parked;
