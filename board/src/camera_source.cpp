@@ -172,10 +172,16 @@ class ClipSource : public CameraSource {
   bool has_next() const override {
     std::unique_lock<std::mutex> lock(mu_);
     if (thread_.joinable()) changed_.wait(lock, [&] { return written_ > read_ || ended_; });
-    return written_ > read_;
+    const bool more = written_ > read_;
+    if (ended_ && thread_.joinable()) {
+      // The thread has decoded its last frame: it is ending, and is not left behind.
+      lock.unlock();
+      thread_.join();
+    }
+    return more;
   }
   void deliver(uint8_t *dst, std::size_t stride) override {
-    if (!thread_.joinable()) thread_ = std::thread([this] { decode_ahead(); });
+    if (!thread_.joinable() && !ended_) thread_ = std::thread([this] { decode_ahead(); });
     std::unique_lock<std::mutex> lock(mu_);
     changed_.wait(lock, [&] { return written_ > read_ || ended_; });
     if (written_ == read_) {
@@ -234,7 +240,7 @@ class ClipSource : public CameraSource {
   mutable std::condition_variable changed_;
   long written_ = 0, read_ = 0;  // frames decoded and delivered; slot = frame % kSlots
   bool ended_ = false, stop_ = false;
-  std::thread thread_;
+  mutable std::thread thread_;  // started and joined by the caller's thread alone
 };
 
 // A V4L2 device. One frame is read ahead, so that the end of the source is known when
