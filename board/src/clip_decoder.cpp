@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -46,6 +48,65 @@ FrameRate rate_of(const AVStream *st) {
   if (r.num <= 0 || r.den <= 0 || av_cmp_q(r, AVRational{kMaxFramesPerSecond, 1}) > 0) return {};
   av_reduce(&r.num, &r.den, r.num, r.den, 1 << 30);
   return {r.num, r.den};
+}
+
+// Clockwise degrees (0, 90, 180 or 270) that the stream's display matrix turns its
+// pictures by for showing; its angle is counted counterclockwise. Anything but a
+// quarter turn is left alone.
+int clockwise_turn(const AVStream *st) {
+  const uint8_t *matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (!matrix) return 0;
+  const double counterclockwise = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+  if (std::isnan(counterclockwise)) return 0;
+  const long quarters = std::lround(-counterclockwise / 90);
+  if (std::fabs(-counterclockwise - 90.0 * quarters) > 1) return 0;
+  return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
+}
+
+// Planes of one byte per sample whose chroma is subsampled alike both ways: a quarter
+// turn keeps their layout.
+bool turnable(const AVPixFmtDescriptor *desc) {
+  if (desc->flags &
+      (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))
+    return false;
+  if (desc->nb_components > 1 && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
+  for (int c = 0; c < desc->nb_components; c++)
+    if (desc->comp[c].depth != 8 || desc->comp[c].step != 1) return false;
+  return desc->log2_chroma_w == desc->log2_chroma_h;
+}
+
+// `dst` = `src` turned clockwise by `degrees`; `dst` is (re)allocated only when the
+// picture's size or format changes.
+bool turn(const AVFrame *src, int degrees, AVFrame *dst) {
+  const bool quarter = degrees != 180;
+  const int width = quarter ? src->height : src->width, height = quarter ? src->width : src->height;
+  if (dst->width != width || dst->height != height || dst->format != src->format) {
+    av_frame_unref(dst);
+    dst->width = width;
+    dst->height = height;
+    dst->format = src->format;
+    if (av_frame_get_buffer(dst, 0) < 0) return false;
+  }
+  dst->color_range = src->color_range;
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+  for (int p = 0; p < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(src->format)); p++) {
+    const int shift = p == 0 || p == 3 ? 0 : desc->log2_chroma_w;
+    const int w = AV_CEIL_RSHIFT(src->width, shift), h = AV_CEIL_RSHIFT(src->height, shift);
+    const uint8_t *s = src->data[p];
+    const int ss = src->linesize[p], ds = dst->linesize[p];
+    uint8_t *d = dst->data[p];
+    if (degrees == 90) {
+      for (int r = 0; r < w; r++)
+        for (int c = 0; c < h; c++) d[r * ds + c] = s[(h - 1 - c) * ss + r];
+    } else if (degrees == 180) {
+      for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) d[r * ds + c] = s[(h - 1 - r) * ss + (w - 1 - c)];
+    } else {
+      for (int r = 0; r < w; r++)
+        for (int c = 0; c < h; c++) d[r * ds + c] = s[c * ss + (w - 1 - r)];
+    }
+  }
+  return true;
 }
 
 void fill_black(uint8_t *yuyv, std::size_t bytes) {
@@ -109,7 +170,9 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   if (avcodec_open2(codec_, decoder, nullptr) < 0) refuse(undecodable);
   packet_ = av_packet_alloc();
   decoded_ = av_frame_alloc();
-  if (!packet_ || !decoded_) refuse("out of memory");
+  turned_ = av_frame_alloc();
+  if (!packet_ || !decoded_ || !turned_) refuse("out of memory");
+  turn_ = clockwise_turn(format_->streams[stream_]);
   rate_ = rate_of(format_->streams[stream_]);
   listed_ = std::max<long>(format_->streams[stream_]->nb_frames, 0);
 }
@@ -120,6 +183,7 @@ void ClipDecoder::release() {
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_frame_free(&decoded_);
+  av_frame_free(&turned_);
   av_packet_free(&packet_);
   avcodec_free_context(&codec_);
   avformat_close_input(&format_);
@@ -220,13 +284,19 @@ bool ClipDecoder::next(ClipFrame &frame) {
 }
 
 bool ClipDecoder::convert(ClipFrame &frame) {
-  const int width = decoded_->width, height = decoded_->height, format = decoded_->format;
-  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-  if (!desc || width <= 0 || height <= 0) return false;
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded_->format));
+  if (!desc || decoded_->width <= 0 || decoded_->height <= 0) return false;
+  // A clip filmed turned (a phone held upright) is shown as its display matrix says.
+  const AVFrame *picture = decoded_;
+  if (turn_ != 0 && turnable(desc)) {
+    if (!turn(decoded_, turn_, turned_)) return false;
+    picture = turned_;
+  }
+  const int width = picture->width, height = picture->height, format = picture->format;
   const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
                            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
                            format == AV_PIX_FMT_YUVJ411P;
-  const int full_range = jpeg_format || decoded_->color_range == AVCOL_RANGE_JPEG;
+  const int full_range = jpeg_format || picture->color_range == AVCOL_RANGE_JPEG;
   if (width != scaler_width_ || height != scaler_height_ || format != scaler_format_ ||
       full_range != scaler_full_range_) {
     sws_freeContext(scaler_);
@@ -256,7 +326,7 @@ bool ClipDecoder::convert(ClipFrame &frame) {
   }
   uint8_t *dst[4] = {frame.yuyv.data() + std::size_t{kPictureLineBytes} * content_.y + 2 * content_.x};
   int dst_stride[4] = {kPictureLineBytes};
-  if (sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, height, dst, dst_stride) != content_.height)
+  if (sws_scale(scaler_, picture->data, picture->linesize, 0, height, dst, dst_stride) != content_.height)
     return false;
   repaint_spill(frame.yuyv.data(), content_);
   return true;

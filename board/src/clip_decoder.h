@@ -66,6 +66,8 @@ class ClipDecoder {
   AVCodecContext *codec_ = nullptr;
   AVPacket *packet_ = nullptr;
   AVFrame *decoded_ = nullptr;
+  AVFrame *turned_ = nullptr;  // a turned clip's picture, upright
+  int turn_ = 0;               // clockwise degrees
   SwsContext *scaler_ = nullptr;
   int stream_ = -1;
   FrameRate rate_;

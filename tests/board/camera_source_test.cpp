@@ -200,6 +200,34 @@ TEST_F(CameraSources, ClipFramesComeCloseToTheLibrarysBgrPathAndTheBordersAreBla
   }
 }
 
+// A clip whose display matrix turns it (a phone filmed upright) is shown turned, as
+// FFmpeg's own tool shows it: its first frame, decoded there to a picture, letterboxed
+// and converted, is within 35 dB of the camera's. Unturned or turned the wrong way it
+// would be far off.
+TEST_F(CameraSources, ATurnedClipIsShownAsFfmpegsOwnToolShowsIt) {
+  const std::string plain = dir_ + "/plain.mp4";
+  testsupport::write_clip(plain, "avc1", {320, 240}, 3, 25, paint_gradient);
+  for (const char *degrees : {"90", "180", "270"}) {
+    SCOPED_TRACE(degrees);
+    const std::string turned = dir_ + "/turned" + degrees + ".mp4",
+                      shown = dir_ + "/shown" + degrees + ".png";
+    ASSERT_EQ(
+        system(("ffmpeg -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=" + degrees + " '" +
+                turned + "' && ffmpeg -v error -y -i '" + turned + "' -frames:v 1 '" + shown + "'")
+                   .c_str()),
+        0);
+    const cv::Mat picture = cv::imread(shown);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture.cols, std::string(degrees) == "180" ? 320 : 240);
+    Frame expected(kPictureBytes);
+    board::FrameConverter converter;
+    converter.convert(picture, expected.data(), kPictureLineBytes);
+    const auto ours = testsupport::camera_frames(turned, 1);
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_GE(psnr(ours[0], expected), 35.0);
+  }
+}
+
 TEST_F(CameraSources, DecodingAheadGivesEveryFrameInOrderTheSameOnEveryRun) {
   const std::string clip = std::string(SAMPLE_DATA_DIR) + "/vtest.avi";
   const int n = 40;  // many times the frames decoded ahead
