@@ -13,7 +13,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "../support/program_run.h"
-#include "colour_conversion.h"
+#include "camera_frames.h"
 #include "motion_reference.h"
 #include "synthetic_scene.h"
 
@@ -25,12 +25,6 @@ using testsupport::kYuvFrameBytes;
 
 constexpr int kDisplayDelay = 3;  // camera frame k is displayed, marked, at display frame k + 3
 constexpr int kGraphBottom = 719;
-
-Picture words_of(const unsigned char *yuyv) {
-  Picture p(kRows * kCols);
-  for (size_t i = 0; i < p.size(); i++) p[i] = static_cast<uint16_t>(yuyv[2 * i] | yuyv[2 * i + 1] << 8);
-  return p;
-}
 
 bool is_red(const Picture &p, int r, int c) { return p[at(r, c)] == (c % 2 ? 0xFF4C : 0x544C); }
 
@@ -63,31 +57,6 @@ Movecam run_movecam(const std::string &camera_setting, int frames, std::vector<P
   }
   (void)system(("rm -rf '" + dir + "'").c_str());
   return m;
-}
-
-std::vector<Picture> synthetic_frames(int n) {
-  std::vector<Picture> frames;
-  std::vector<unsigned char> yuyv(kYuvFrameBytes);
-  for (int k = 0; k < n; k++) {
-    board::render_synthetic_yuyv(k, yuyv.data(), 2 * kCols);
-    frames.push_back(words_of(yuyv.data()));
-  }
-  return frames;
-}
-
-// The clip as the board's camera delivers it: decoded, fitted into the frame, converted.
-std::vector<Picture> clip_frames(const std::string &path, int n) {
-  cv::setNumThreads(0);  // the library's worker threads are not instrumented
-  cv::VideoCapture clip(path);
-  board::FrameConverter converter;
-  std::vector<Picture> frames;
-  std::vector<unsigned char> yuyv(kYuvFrameBytes);
-  cv::Mat bgr;
-  while (static_cast<int>(frames.size()) < n && clip.read(bgr)) {
-    converter.convert(bgr, yuyv.data(), 2 * kCols);
-    frames.push_back(words_of(yuyv.data()));
-  }
-  return frames;
 }
 
 // The picture part of what the chain writes for display frame d, and its count.
