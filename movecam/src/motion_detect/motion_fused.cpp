@@ -1,7 +1,7 @@
 // The whole motion chain as one pass down the frame stores, giving the bytes of its
 // bodies run one by one (pad, both Sobel passes, diff_image, the 5x5 majority,
-// combo_image, ext) without forming their pictures: motion rows live in a ring of
-// eight rows, everything else in registers.
+// combo_image, ext) without forming their pictures: the edge terms of three rows per
+// frame and eight motion rows stay in the first-level cache.
 //
 // Motion of row r needs frame-store rows r-1 .. r+1 of both frames; output row r needs
 // motion rows r-2 .. r+2, so it leaves two rows behind the motion.
@@ -13,11 +13,18 @@
 // when the centre is set, k - k3 >= 2 (k3 = set cells of the inner 3x3) and k reaches
 // the least k whose median reaches t. Threshold 0 keeps the mask and counts every
 // interior position.
+#include <stdint.h>
 #include <string.h>
+
+#include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frame_size.h"
 #include "hw_motion_detect.h"
 #include "image_cores.h"
+#include "sobel_rows.h"
 #include "vector_clones.h"
 
 namespace {
@@ -25,10 +32,11 @@ namespace {
 // Rows of the majority's result that may be non-zero (two-pixel frame excluded).
 constexpr int kFirstMedianRow = 2, kLastMedianRow = NUMROWS - 3;
 constexpr int kInteriorPerRow = NUMCOLS - 4;
-constexpr int kRing = 8;  // a power of two above the five motion rows a median row reads
+constexpr int kAhead = 8;  // frame-store rows fetched ahead of the newest one read
+constexpr int kRing = 8;   // a power of two above the five motion rows a median row reads
 
 struct Red {
-  unsigned short pix[NUMCOLS];
+  alignas(32) unsigned short pix[NUMCOLS];
   Red() {
     for (int c = 0; c < NUMCOLS; c++)
       pix[c] = (c & 1) ? (MOTION_V << 8) | MOTION_Y : (MOTION_U << 8) | MOTION_Y;
@@ -36,63 +44,127 @@ struct Red {
 };
 const Red red;
 
-// 1 where the luma window centred on column c of rows a, b, d has |gx| + |gy| above the
-// edge threshold. gx and gy stay within +-1020, so 16-bit lanes are exact.
-inline bool edge_at(const unsigned short *a, const unsigned short *b, const unsigned short *d, int c) {
-  const short a0 = a[c - 1] & 0xFF, a1 = a[c] & 0xFF, a2 = a[c + 1] & 0xFF;
-  const short b0 = b[c - 1] & 0xFF, b2 = b[c + 1] & 0xFF;
-  const short d0 = d[c - 1] & 0xFF, d1 = d[c] & 0xFF, d2 = d[c + 1] & 0xFF;
-  const short gx = (short)((a2 - a0) + 2 * (b2 - b0) + (d2 - d0));
-  const short gy = (short)((a0 + 2 * a1 + a2) - (d0 + 2 * d1 + d2));
-  const short ax = gx < 0 ? (short)-gx : gx, ay = gy < 0 ? (short)-gy : gy;
-  return (short)(ax + ay) > SOBEL_EDGE_THRESHOLD;
+// Terms of one row; columns 0 and NUMCOLS - 1 stay 0, so that whole blocks of columns
+// may read them (their results are discarded).
+struct Terms {
+  alignas(32) short d[NUMCOLS] = {};
+  alignas(32) short s[NUMCOLS] = {};
+};
+
+// Work goes in blocks of columns: where a block has nothing to decide (no edge in the
+// current frame, no motion near a majority, no mark to paint), its result is known.
+constexpr int kBlock = 32;
+
+inline bool any_set(const unsigned char *bytes, int n) {
+  uint64_t any = 0;
+  for (int i = 0; i < n; i += 8) {
+    uint64_t w;
+    memcpy(&w, bytes + i, 8);
+    any |= w;
+  }
+  return any != 0;
 }
 
-// Motion row between frame-store rows p0..p2 (previous frame) and c0..c2 (current):
-// 1 where the current frame has an edge at the middle row and the previous one has none.
-VECTOR_CLONES void motion_row(const unsigned short *__restrict p0, const unsigned short *__restrict p1,
-                              const unsigned short *__restrict p2, const unsigned short *__restrict c0,
-                              const unsigned short *__restrict c1, const unsigned short *__restrict c2,
-                              unsigned char *__restrict m) {
+// 1 where the current frame has an edge at the middle of rows c0..c2 and the previous
+// frame none at the middle of p0..p2; 0 on the frame columns. Fetches one cache line
+// of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows) per block.
+VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restrict p1,
+                              const Terms &__restrict p2, const Terms &__restrict c0,
+                              const Terms &__restrict c1, const Terms &__restrict c2, const char *ahead_p,
+                              const char *ahead_c, unsigned char *__restrict m) {
+  static_assert(kBlock * sizeof(unsigned short) == 64, "a block of picture pixels is one cache line");
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (ahead_p) {
+      __builtin_prefetch(ahead_p + b * sizeof(unsigned short));
+      __builtin_prefetch(ahead_c + b * sizeof(unsigned short));
+    }
+    for (int c = b; c < b + kBlock; c++) m[c] = sobel_edge(c0.d[c], c1.d[c], c2.d[c], c0.s[c], c2.s[c]);
+  }
   m[0] = m[NUMCOLS - 1] = 0;
-  for (int c = 1; c < NUMCOLS - 1; c++) m[c] = edge_at(c0, c1, c2, c) & !edge_at(p0, p1, p2, c);
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (!any_set(m + b, kBlock)) continue;
+    for (int c = b; c < b + kBlock; c++) m[c] &= !sobel_edge(p0.d[c], p1.d[c], p2.d[c], p0.s[c], p2.s[c]);
+  }
 }
 
-// Output row from motion rows m0..m4 (m2 its own) and the current frame-store row:
-// red where the majority marks motion (when `paint`), the picture elsewhere, zero past
-// the picture. Returns the positions that reached the threshold's least count `kmin`.
-VECTOR_CLONES unsigned output_row(const unsigned char *__restrict m0, const unsigned char *__restrict m1,
-                                  const unsigned char *__restrict m2, const unsigned char *__restrict m3,
-                                  const unsigned char *__restrict m4, unsigned char kmin,
-                                  unsigned char ring_min, bool paint, const unsigned short *__restrict in,
-                                  unsigned short *__restrict out) {
-  unsigned char v5[NUMCOLS], v3[NUMCOLS];
+// 1 where the majority over motion rows m0..m4 (m2 the row's own) reaches the least
+// set-cell count `kmin` with at least `ring_min` set ring cells and a set centre; 0 on
+// the two-pixel frame. Returns whether any is 1.
+VECTOR_CLONES bool majority_row(const unsigned char *__restrict m0, const unsigned char *__restrict m1,
+                                const unsigned char *__restrict m2, const unsigned char *__restrict m3,
+                                const unsigned char *__restrict m4, unsigned char kmin,
+                                unsigned char ring_min, unsigned char *__restrict marks) {
+  // Column sums over five and three rows, with zero columns beyond both sides.
+  constexpr int kPad = kBlock;  // keeps the sums' stores aligned
+  alignas(32) unsigned char v5[kPad + NUMCOLS + kPad] = {}, v3[kPad + NUMCOLS + kPad] = {};
   for (int c = 0; c < NUMCOLS; c++) {
-    v3[c] = (unsigned char)(m1[c] + m2[c] + m3[c]);
-    v5[c] = (unsigned char)(v3[c] + m0[c] + m4[c]);
+    v3[kPad + c] = (unsigned char)(m1[c] + m2[c] + m3[c]);
+    v5[kPad + c] = (unsigned char)(v3[kPad + c] + m0[c] + m4[c]);
   }
-  const unsigned short keep = paint ? 0xFFFF : 0;
-  unsigned hits = 0;
-  out[0] = in[0];
-  out[1] = in[1];
-  for (int c = 2; c < NUMCOLS - 2; c++) {
-    const unsigned char k = (unsigned char)(v5[c - 2] + v5[c - 1] + v5[c] + v5[c + 1] + v5[c + 2]);
-    const unsigned char k3 = (unsigned char)(v3[c - 1] + v3[c] + v3[c + 1]);
-    const unsigned char hit = m2[c] & (k >= kmin) & ((unsigned char)(k - k3) >= ring_min);
-    hits += hit;
-    const unsigned short marked = (unsigned short)(-(short)hit) & keep;
-    out[c] = (unsigned short)((red.pix[c] & marked) | (in[c] & ~marked));
+  bool any = false;
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    // The block's windows reach two columns beyond it on each side.
+    if (!any_set(v5 + kPad + b - 8, kBlock + 16)) {
+      memset(marks + b, 0, kBlock);
+      continue;
+    }
+    for (int c = b; c < b + kBlock; c++) {
+      const unsigned char *w5 = v5 + kPad + c, *w3 = v3 + kPad + c;
+      const unsigned char k = (unsigned char)(w5[-2] + w5[-1] + w5[0] + w5[1] + w5[2]);
+      const unsigned char k3 = (unsigned char)(w3[-1] + w3[0] + w3[1]);
+      marks[c] = m2[c] & (k >= kmin) & ((unsigned char)(k - k3) >= ring_min);
+    }
+    any = true;
   }
-  out[NUMCOLS - 2] = in[NUMCOLS - 2];
-  out[NUMCOLS - 1] = in[NUMCOLS - 1];
-  memset(out + NUMCOLS, 0, (NUMPADCOLS - NUMCOLS) * sizeof(unsigned short));
-  return hits;
+  marks[0] = marks[1] = marks[NUMCOLS - 2] = marks[NUMCOLS - 1] = 0;
+  return any;
 }
 
-// A row where the majority gives 0: the picture, then zeros.
-void plain_row(const unsigned short *in, unsigned short *out) {
-  memcpy(out, in, NUMCOLS * sizeof(unsigned short));
-  memset(out + NUMCOLS, 0, (NUMPADCOLS - NUMCOLS) * sizeof(unsigned short));
+// Marks are 0 or 1: summed eight at a time as bytes of a word, no byte reaches
+// NUMCOLS / 8 = 160, and their sum is then folded into 16-bit lanes (at most 320 each).
+unsigned count_marks(const unsigned char *marks) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < NUMCOLS; c += 8) {
+    uint64_t w;
+    memcpy(&w, marks + c, 8);
+    bytes += w;
+  }
+  const uint64_t lanes = (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
+  return (unsigned)((lanes * 0x0001000100010001ull) >> 48);
+}
+
+// The picture row with the marked pixels red, block by block where there are any.
+VECTOR_CLONES void paint_row(const unsigned char *__restrict marks, const unsigned short *__restrict in,
+                             unsigned short *__restrict out) {
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (!any_set(marks + b, kBlock)) {
+      memcpy(out + b, in + b, kBlock * sizeof(unsigned short));
+      continue;
+    }
+    for (int c = b; c < b + kBlock; c++) {
+      const unsigned short marked = (unsigned short)-(short)marks[c];
+      out[c] = (unsigned short)((red.pix[c] & marked) | (in[c] & ~marked));
+    }
+  }
+}
+
+// One output frame-store row: the picture row, then zeros. Streamed past the caches
+// when the store allows it: nothing reads it back here, and the display reads it from
+// memory anyway.
+void write_store_row(const unsigned short *picture, unsigned short *row, bool stream) {
+#if defined(__SSE2__)
+  if (stream) {
+    const __m128i *src = reinterpret_cast<const __m128i *>(picture);
+    __m128i *dst = reinterpret_cast<__m128i *>(row);
+    constexpr int kPicture = NUMCOLS * 2 / 16, kRow = NUMPADCOLS * 2 / 16;
+    for (int i = 0; i < kPicture; i++) _mm_stream_si128(dst + i, _mm_loadu_si128(src + i));
+    for (int i = kPicture; i < kRow; i++) _mm_stream_si128(dst + i, _mm_setzero_si128());
+    return;
+  }
+#endif
+  (void)stream;
+  memcpy(row, picture, NUMCOLS * sizeof(unsigned short));
+  memset(row + NUMCOLS, 0, (NUMPADCOLS - NUMCOLS) * sizeof(unsigned short));
 }
 
 }  // namespace
@@ -104,29 +176,56 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   while (kmin <= 25 && ((255u * kmin) >> 5) < threshold) kmin++;
   const unsigned char ring_min = threshold == 0 ? 0 : 2;
   const bool paint = pass_through_option != 1;
+  const bool stream = reinterpret_cast<uintptr_t>(rgb_data_out) % 16 == 0;
 
-  unsigned char motion[kRing][NUMCOLS];
+  Terms prev_terms[3], in_terms[3];
+  alignas(32) unsigned char motion[kRing][NUMCOLS];
+  alignas(32) unsigned char marks[NUMCOLS];
+  alignas(32) unsigned short painted[NUMCOLS];
   unsigned int count = 0;
   auto store_row = [](unsigned short *store, int r) { return store + r * NUMPADCOLS; };
-  for (int t = 0; t < NUMROWS + 2; t++) {
-    if (t < NUMROWS) {
-      if (t == 0 || t == NUMROWS - 1)
-        memset(motion[t % kRing], 0, NUMCOLS);  // the Sobel frame: no edges, no motion
-      else
-        motion_row(store_row(rgb_data_prev, t - 1), store_row(rgb_data_prev, t),
-                   store_row(rgb_data_prev, t + 1), store_row(rgb_data_in, t - 1), store_row(rgb_data_in, t),
-                   store_row(rgb_data_in, t + 1), motion[t % kRing]);
+  // Each frame-store row is a page of its own, and the hardware prefetchers stop at
+  // page ends: the motion pass fetches the rows kAhead rows on, line by line among its
+  // work, as a burst of prefetches would stall on the free miss buffers.
+  auto ahead = [&](unsigned short *store, int t) {
+    return t + kAhead < NUMROWS ? reinterpret_cast<const char *>(store_row(store, t + kAhead)) : nullptr;
+  };
+  // Iteration t reads frame-store row t, forms motion row t - 1 and output row t - 3.
+  for (int t = 0; t < NUMROWS + 3; t++) {
+    if (t < NUMROWS)
+      sobel_row_terms_pair(store_row(rgb_data_prev, t), prev_terms[t % 3].d, prev_terms[t % 3].s,
+                           store_row(rgb_data_in, t), in_terms[t % 3].d, in_terms[t % 3].s);
+    const int m = t - 1;  // motion row
+    if (m <= 0 || m >= NUMROWS - 1) {
+      for (const char *row : {ahead(rgb_data_prev, t), ahead(rgb_data_in, t)})
+        for (int b = 0; row && b < NUMCOLS * 2; b += 64) __builtin_prefetch(row + b);
     }
-    const int r = t - 2;
+    if (m == 0 || m == NUMROWS - 1)
+      memset(motion[m % kRing], 0, NUMCOLS);  // the Sobel frame: no edges, no motion
+    else if (m > 0 && m < NUMROWS - 1)
+      motion_row(prev_terms[(m - 1) % 3], prev_terms[m % 3], prev_terms[(m + 1) % 3], in_terms[(m - 1) % 3],
+                 in_terms[m % 3], in_terms[(m + 1) % 3], ahead(rgb_data_prev, t), ahead(rgb_data_in, t),
+                 motion[m % kRing]);
+    const int r = t - 3;  // output row
     if (r < 0) continue;
-    if (r < kFirstMedianRow || r > kLastMedianRow) {
-      plain_row(store_row(rgb_data_in, r), store_row(rgb_data_out, r));
-      continue;
+    const unsigned short *in_row = store_row(rgb_data_in, r);
+    if (r >= kFirstMedianRow && r <= kLastMedianRow) {
+      const bool marked =
+          majority_row(motion[(r - 2) % kRing], motion[(r - 1) % kRing], motion[r % kRing],
+                       motion[(r + 1) % kRing], motion[(r + 2) % kRing], kmin, ring_min, marks);
+      if (threshold == 0)
+        count += kInteriorPerRow;
+      else if (marked)
+        count += count_marks(marks);
+      if (paint && marked) {
+        paint_row(marks, in_row, painted);
+        in_row = painted;
+      }
     }
-    const unsigned hits = output_row(motion[(r - 2) % kRing], motion[(r - 1) % kRing], motion[r % kRing],
-                                     motion[(r + 1) % kRing], motion[(r + 2) % kRing], kmin, ring_min, paint,
-                                     store_row(rgb_data_in, r), store_row(rgb_data_out, r));
-    count += threshold == 0 ? kInteriorPerRow : hits;
+    write_store_row(in_row, store_row(rgb_data_out, r), stream);
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before the chain reports done
+#endif
   *mpix = count;
 }
