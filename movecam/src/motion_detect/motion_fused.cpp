@@ -65,23 +65,62 @@ inline bool any_set(const unsigned char *bytes, int n) {
   return any != 0;
 }
 
+// Output frame-store rows go past the caches when the store allows it: nothing reads
+// them back here, and the display reads them from memory anyway. Streamed a cache line
+// at a time among the motion pass's work, as a burst would wait on the write buffers.
+constexpr int kLine = 64 / sizeof(unsigned short);  // pixels per cache line
+
+inline void stream_line(unsigned short *dst, const unsigned short *src) {
+#if defined(__SSE2__)
+  __m128i *d = reinterpret_cast<__m128i *>(dst);
+  for (int i = 0; i < 4; i++)
+    _mm_stream_si128(d + i,
+                     src ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src) + i) : _mm_setzero_si128());
+#else
+  if (src)
+    memcpy(dst, src, 64);
+  else
+    memset(dst, 0, 64);
+#endif
+}
+
+// One output frame-store row: the picture row, then zeros.
+void write_store_row(const unsigned short *picture, unsigned short *row, bool stream) {
+  if (stream) {
+    for (int c = 0; c < NUMPADCOLS; c += kLine) stream_line(row + c, c < NUMCOLS ? picture + c : nullptr);
+    return;
+  }
+  memcpy(row, picture, NUMCOLS * sizeof(unsigned short));
+  memset(row + NUMCOLS, 0, (NUMPADCOLS - NUMCOLS) * sizeof(unsigned short));
+}
+
+// An output row to stream during a motion row: `picture` into frame-store row `row`.
+struct PendingRow {
+  const unsigned short *picture;
+  unsigned short *row;
+};
+
 // 1 where the current frame has an edge at the middle of rows c0..c2 and the previous
-// frame none at the middle of p0..p2; 0 on the frame columns. Fetches one cache line
-// of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows) per block.
+// frame none at the middle of p0..p2; 0 on the frame columns. Per block it also fetches
+// one cache line of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows)
+// and streams a line of `out` when there is one.
 VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restrict p1,
                               const Terms &__restrict p2, const Terms &__restrict c0,
                               const Terms &__restrict c1, const Terms &__restrict c2, const char *ahead_p,
-                              const char *ahead_c, unsigned char *__restrict m) {
-  static_assert(kBlock * sizeof(unsigned short) == 64, "a block of picture pixels is one cache line");
+                              const char *ahead_c, PendingRow out, unsigned char *__restrict m) {
+  static_assert(kBlock == kLine, "a block of picture pixels is one cache line");
+  static_assert((NUMPADCOLS - NUMCOLS) / kLine <= NUMCOLS / kBlock, "the zeros fit in the second pass");
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (ahead_p) {
       __builtin_prefetch(ahead_p + b * sizeof(unsigned short));
       __builtin_prefetch(ahead_c + b * sizeof(unsigned short));
     }
+    if (out.row) stream_line(out.row + b, out.picture + b);
     for (int c = b; c < b + kBlock; c++) m[c] = sobel_edge(c0.d[c], c1.d[c], c2.d[c], c0.s[c], c2.s[c]);
   }
   m[0] = m[NUMCOLS - 1] = 0;
   for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (out.row && NUMCOLS + b < NUMPADCOLS) stream_line(out.row + NUMCOLS + b, nullptr);
     if (!any_set(m + b, kBlock)) continue;
     for (int c = b; c < b + kBlock; c++) m[c] &= !sobel_edge(p0.d[c], p1.d[c], p2.d[c], p0.s[c], p2.s[c]);
   }
@@ -89,14 +128,18 @@ VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restric
 
 // 1 where the majority over motion rows m0..m4 (m2 the row's own) reaches the least
 // set-cell count `kmin` with at least `ring_min` set ring cells and a set centre; 0 on
-// the two-pixel frame. Returns whether any is 1.
-VECTOR_CLONES bool majority_row(const unsigned char *__restrict m0, const unsigned char *__restrict m1,
-                                const unsigned char *__restrict m2, const unsigned char *__restrict m3,
-                                const unsigned char *__restrict m4, unsigned char kmin,
-                                unsigned char ring_min, unsigned char *__restrict marks) {
+// the two-pixel frame. Returns how many are 1.
+VECTOR_CLONES unsigned majority_row(const unsigned char *__restrict m0, const unsigned char *__restrict m1,
+                                    const unsigned char *__restrict m2, const unsigned char *__restrict m3,
+                                    const unsigned char *__restrict m4, unsigned char kmin,
+                                    unsigned char ring_min, unsigned char *__restrict marks) {
   // Column sums over five and three rows, with zero columns beyond both sides.
   constexpr int kPad = kBlock;  // keeps the sums' stores aligned
-  alignas(32) unsigned char v5[kPad + NUMCOLS + kPad] = {}, v3[kPad + NUMCOLS + kPad] = {};
+  alignas(32) unsigned char v5[kPad + NUMCOLS + kPad], v3[kPad + NUMCOLS + kPad];
+  memset(v5, 0, kPad);
+  memset(v5 + kPad + NUMCOLS, 0, kPad);
+  memset(v3, 0, kPad);
+  memset(v3 + kPad + NUMCOLS, 0, kPad);
   for (int c = 0; c < NUMCOLS; c++) {
     v3[kPad + c] = (unsigned char)(m1[c] + m2[c] + m3[c]);
     v5[kPad + c] = (unsigned char)(v3[kPad + c] + m0[c] + m4[c]);
@@ -117,19 +160,16 @@ VECTOR_CLONES bool majority_row(const unsigned char *__restrict m0, const unsign
     any = true;
   }
   marks[0] = marks[1] = marks[NUMCOLS - 2] = marks[NUMCOLS - 1] = 0;
-  return any;
-}
-
-// Marks are 0 or 1: summed eight at a time as bytes of a word, no byte reaches
-// NUMCOLS / 8 = 160, and their sum is then folded into 16-bit lanes (at most 320 each).
-unsigned count_marks(const unsigned char *marks) {
-  uint64_t bytes = 0;
+  if (!any) return 0;
+  // Marks are 0 or 1, summed eight at a time as the bytes of a word: no byte of the
+  // sum reaches NUMCOLS / 8 = 160; then folded into 16-bit lanes (at most 320 each).
+  uint64_t sum = 0;
   for (int c = 0; c < NUMCOLS; c += 8) {
     uint64_t w;
     memcpy(&w, marks + c, 8);
-    bytes += w;
+    sum += w;
   }
-  const uint64_t lanes = (bytes & 0x00FF00FF00FF00FFull) + ((bytes >> 8) & 0x00FF00FF00FF00FFull);
+  const uint64_t lanes = (sum & 0x00FF00FF00FF00FFull) + ((sum >> 8) & 0x00FF00FF00FF00FFull);
   return (unsigned)((lanes * 0x0001000100010001ull) >> 48);
 }
 
@@ -146,25 +186,6 @@ VECTOR_CLONES void paint_row(const unsigned char *__restrict marks, const unsign
       out[c] = (unsigned short)((red.pix[c] & marked) | (in[c] & ~marked));
     }
   }
-}
-
-// One output frame-store row: the picture row, then zeros. Streamed past the caches
-// when the store allows it: nothing reads it back here, and the display reads it from
-// memory anyway.
-void write_store_row(const unsigned short *picture, unsigned short *row, bool stream) {
-#if defined(__SSE2__)
-  if (stream) {
-    const __m128i *src = reinterpret_cast<const __m128i *>(picture);
-    __m128i *dst = reinterpret_cast<__m128i *>(row);
-    constexpr int kPicture = NUMCOLS * 2 / 16, kRow = NUMPADCOLS * 2 / 16;
-    for (int i = 0; i < kPicture; i++) _mm_stream_si128(dst + i, _mm_loadu_si128(src + i));
-    for (int i = kPicture; i < kRow; i++) _mm_stream_si128(dst + i, _mm_setzero_si128());
-    return;
-  }
-#endif
-  (void)stream;
-  memcpy(row, picture, NUMCOLS * sizeof(unsigned short));
-  memset(row + NUMCOLS, 0, (NUMPADCOLS - NUMCOLS) * sizeof(unsigned short));
 }
 
 }  // namespace
@@ -190,39 +211,39 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   auto ahead = [&](unsigned short *store, int t) {
     return t + kAhead < NUMROWS ? reinterpret_cast<const char *>(store_row(store, t + kAhead)) : nullptr;
   };
-  // Iteration t reads frame-store row t, forms motion row t - 1 and output row t - 3.
-  for (int t = 0; t < NUMROWS + 3; t++) {
+  // Iteration t forms output row t - 4 (from motion rows t - 6 .. t - 2), reads
+  // frame-store row t and forms motion row t - 1, streaming the output row meanwhile.
+  for (int t = 0; t < NUMROWS + 4; t++) {
+    const int r = t - 4;
+    PendingRow out{nullptr, nullptr};
+    if (r >= 0 && r < NUMROWS) {
+      out = {store_row(rgb_data_in, r), store_row(rgb_data_out, r)};
+      if (r >= kFirstMedianRow && r <= kLastMedianRow) {
+        const unsigned marked =
+            majority_row(motion[(r - 2) % kRing], motion[(r - 1) % kRing], motion[r % kRing],
+                         motion[(r + 1) % kRing], motion[(r + 2) % kRing], kmin, ring_min, marks);
+        count += threshold == 0 ? kInteriorPerRow : marked;
+        if (paint && marked) {
+          paint_row(marks, out.picture, painted);
+          out.picture = painted;
+        }
+      }
+    }
     if (t < NUMROWS)
       sobel_row_terms_pair(store_row(rgb_data_prev, t), prev_terms[t % 3].d, prev_terms[t % 3].s,
                            store_row(rgb_data_in, t), in_terms[t % 3].d, in_terms[t % 3].s);
     const int m = t - 1;  // motion row
-    if (m <= 0 || m >= NUMROWS - 1) {
-      for (const char *row : {ahead(rgb_data_prev, t), ahead(rgb_data_in, t)})
-        for (int b = 0; row && b < NUMCOLS * 2; b += 64) __builtin_prefetch(row + b);
-    }
-    if (m == 0 || m == NUMROWS - 1)
-      memset(motion[m % kRing], 0, NUMCOLS);  // the Sobel frame: no edges, no motion
-    else if (m > 0 && m < NUMROWS - 1)
+    if (m > 0 && m < NUMROWS - 1) {
       motion_row(prev_terms[(m - 1) % 3], prev_terms[m % 3], prev_terms[(m + 1) % 3], in_terms[(m - 1) % 3],
                  in_terms[m % 3], in_terms[(m + 1) % 3], ahead(rgb_data_prev, t), ahead(rgb_data_in, t),
-                 motion[m % kRing]);
-    const int r = t - 3;  // output row
-    if (r < 0) continue;
-    const unsigned short *in_row = store_row(rgb_data_in, r);
-    if (r >= kFirstMedianRow && r <= kLastMedianRow) {
-      const bool marked =
-          majority_row(motion[(r - 2) % kRing], motion[(r - 1) % kRing], motion[r % kRing],
-                       motion[(r + 1) % kRing], motion[(r + 2) % kRing], kmin, ring_min, marks);
-      if (threshold == 0)
-        count += kInteriorPerRow;
-      else if (marked)
-        count += count_marks(marks);
-      if (paint && marked) {
-        paint_row(marks, in_row, painted);
-        in_row = painted;
-      }
+                 stream ? out : PendingRow{nullptr, nullptr}, motion[m % kRing]);
+      if (!stream && out.row) write_store_row(out.picture, out.row, false);
+      continue;
     }
-    write_store_row(in_row, store_row(rgb_data_out, r), stream);
+    for (const char *row : {ahead(rgb_data_prev, t), ahead(rgb_data_in, t)})
+      for (int b = 0; row && b < NUMCOLS * 2; b += 64) __builtin_prefetch(row + b);
+    if (m == 0 || m == NUMROWS - 1) memset(motion[m % kRing], 0, NUMCOLS);  // the Sobel frame: no motion
+    if (out.row) write_store_row(out.picture, out.row, stream);
   }
 #if defined(__SSE2__)
   _mm_sfence();  // the streamed rows are in memory before the chain reports done
