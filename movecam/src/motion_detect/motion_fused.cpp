@@ -4,7 +4,7 @@
 // frame and eight motion rows stay in the first-level cache.
 //
 // Motion of row r needs frame-store rows r-1 .. r+1 of both frames; output row r needs
-// motion rows r-2 .. r+2, so it leaves two rows behind the motion.
+// motion rows r-2 .. r+2 and frame-store row r of the current frame.
 //
 // Edges are 0/255, so diff_image marks exactly the pixels with an edge now and none
 // before, as 0/255; here as 0/1. For such a mask with k of the 25 window cells set, the
