@@ -1,10 +1,15 @@
 // ms per frame of every motion kernel (body and host variant), of the whole chain and
-// of the processing step, beside the same work built from vision-library calls and a
-// plain copy of one frame store. The process is held on one core, so the runtime's
-// accelerator thread shares it with the processor, and the library runs single-threaded.
+// of the processing step, beside the same work built from vision-library calls. The
+// whole-chain rows read and write frame stores that rotate through more memory than
+// the last-level cache holds, as a camera's fresh frames do, beside the floor: one cold
+// pass that moves the bytes the step must move (two frame stores in, one out). The
+// process is held on one core, so the runtime's accelerator thread shares it with the
+// processor, and the library runs single-threaded.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <cstdint>
+#include <emmintrin.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,9 +47,20 @@ unsigned short *frame_store_from(const cv::Mat &bgr) {
   return store;
 }
 
-// Two successive frames of the walking-people clip, or a moving pattern without it.
-struct Frames {
+// Two successive frames of the walking-people clip, or a moving pattern without it,
+// copied into enough sets of frame stores that a pass over all of them leaves none in
+// the last-level cache.
+constexpr int kSets = 8;  // 96 MB: three times the cache
+constexpr std::size_t kCacheBytes = 32u << 20;
+static_assert(kSets * 3 * FRAME_STORE_BYTES > kCacheBytes, "frame-store sets must outgrow the cache");
+
+struct FrameSet {
   unsigned short *previous, *current, *output;
+};
+
+struct Frames {
+  FrameSet sets[kSets];
+  unsigned short *previous, *current, *output;  // set 0, for the single kernels
   Frames() {
     cv::VideoCapture clip(std::string(SAMPLE_DATA_DIR) + "/vtest.avi");
     cv::Mat a, b;
@@ -53,15 +69,27 @@ struct Frames {
       cv::randu(a, 0, 255);
       cv::warpAffine(a, b, cv::Mat_<double>({2, 3}, {1, 0, 3, 0, 1, 0}), a.size());
     }
-    previous = frame_store_from(a);
-    current = frame_store_from(b);
-    output = static_cast<unsigned short *>(sds_alloc(FRAME_STORE_BYTES));
+    for (FrameSet &set : sets) {
+      set.previous = frame_store_from(a);
+      set.current = frame_store_from(b);
+      set.output = static_cast<unsigned short *>(sds_alloc(FRAME_STORE_BYTES));
+    }
+    previous = sets[0].previous;
+    current = sets[0].current;
+    output = sets[0].output;
   }
 };
 
 const Frames &frames() {
   static const Frames f;
   return f;
+}
+
+// The next set of frame stores, round robin.
+const FrameSet &next_set() {
+  static int k = 0;
+  k = (k + 1) % kSets;
+  return frames().sets[k];
 }
 
 // Stage images of one chain run, filled once so that each kernel sees real input.
@@ -270,10 +298,41 @@ KERNEL_BENCH(ext_body, ext(s.combo.data(), frames().output));
 KERNEL_BENCH(ext_fast, ext_fast(s.combo.data(), frames().output));
 KERNEL_BENCH(ext_opencv, peer_ext(s.combo.data(), frames().output));
 
-KERNEL_BENCH(chain_body, body_chain(frames().previous, frames().current, frames().output, &s.count));
-KERNEL_BENCH(chain_fast, fast_chain(frames().previous, frames().current, frames().output, &s.count));
-KERNEL_BENCH(chain_opencv, peer_chain(frames().previous, frames().current, frames().output, &s.count));
-KERNEL_BENCH(memcpy_frame_store, memcpy(frames().output, frames().current, FRAME_STORE_BYTES));
+// Reads two frame stores and writes a third, each whole, in one pass; the writes go
+// past the caches, as the fused pass's do, which spares reading the store first.
+void floor_pass(const unsigned short *p, const unsigned short *c, unsigned short *o) {
+  const __m128i *a = reinterpret_cast<const __m128i *>(p), *b = reinterpret_cast<const __m128i *>(c);
+  __m128i *d = reinterpret_cast<__m128i *>(o);
+  for (std::size_t i = 0; i < FRAME_STORE_BYTES / 16; i++)
+    _mm_stream_si128(d + i, _mm_xor_si128(_mm_load_si128(a + i), _mm_load_si128(b + i)));
+  _mm_sfence();
+}
+
+// The whole chain on cold frame stores.
+#define CHAIN_BENCH(name, chain)                        \
+  void BM_##name(benchmark::State &state) {             \
+    Stages &s = stages();                               \
+    for (auto _ : state) {                              \
+      const FrameSet &f = next_set();                   \
+      chain(f.previous, f.current, f.output, &s.count); \
+      benchmark::ClobberMemory();                       \
+    }                                                   \
+  }                                                     \
+  BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)
+
+void fused_chain(unsigned short *p, unsigned short *c, unsigned short *o, unsigned *n) {
+  motion_fused(p, c, o, MOTION_MEDIAN_THRESHOLD, MOTION_PASS_THROUGH, n);
+}
+
+CHAIN_BENCH(chain_body, body_chain);
+CHAIN_BENCH(chain_fast, fast_chain);
+CHAIN_BENCH(chain_fused, fused_chain);
+CHAIN_BENCH(chain_opencv, peer_chain);
+
+// The floor: every byte the step must move, moved once, cold -- both frame stores read
+// whole, the output store written whole.
+void move_bytes(unsigned short *p, unsigned short *c, unsigned short *o, unsigned *) { floor_pass(p, c, o); }
+CHAIN_BENCH(floor_12MB, move_bytes);
 
 // The step as the frame loop runs it, minus the timing line: the chain through the
 // stubs on the accelerator thread, the graph on the processor, the join.
@@ -282,7 +341,8 @@ void BM_processing_step(benchmark::State &state) {
   video_mem = static_cast<unsigned char *>(sds_alloc(VMEM_SIZE));
   reset_graph();
   for (auto _ : state) {
-    img_process(frames().previous, frames().current, frames().output, &mpix[outselect]);
+    const FrameSet &f = next_set();
+    img_process(f.previous, f.current, f.output, &mpix[outselect]);
     opencv_draw_graph(mpix[outselect ^ 1], GRAPH_MAXVAL);
     for (int id = 0; id < 8; id++) sds_wait(id);
     outselect = !outselect;
@@ -300,32 +360,45 @@ BENCHMARK(BM_processing_step)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
   bench::run_on_one_core();
 
-  // The library chain must produce the program's bytes, or the comparison means nothing.
-  unsigned ours = 0, peers = 0;
-  std::vector<unsigned short> a(FRAME_STORE_PIXELS), b(FRAME_STORE_PIXELS);
+  // The library chain and the fused pass must produce the program's bytes, or the
+  // comparison means nothing.
+  unsigned ours = 0, peers = 0, fused = 0;
+  std::vector<unsigned short> a(FRAME_STORE_PIXELS), b(FRAME_STORE_PIXELS), c(FRAME_STORE_PIXELS);
   fast_chain(frames().previous, frames().current, frames().output, &ours);
   memcpy(a.data(), frames().output, FRAME_STORE_BYTES);
   peer_chain(frames().previous, frames().current, frames().output, &peers);
   memcpy(b.data(), frames().output, FRAME_STORE_BYTES);
-  if (a != b || ours != peers) {
-    fprintf(stderr, "the library chain differs from the program's (counts %u and %u)\n", ours, peers);
+  fused_chain(frames().previous, frames().current, frames().output, &fused);
+  memcpy(c.data(), frames().output, FRAME_STORE_BYTES);
+  if (a != b || ours != peers || a != c || ours != fused) {
+    fprintf(stderr, "the library chain or the fused pass differs from the program's (counts %u, %u, %u)\n",
+            ours, peers, fused);
     return 1;
   }
   printf("input: two vtest.avi frames; %u motion pixels\n", ours);
 
   std::vector<bench::PeerRow> rows;
   for (const char *k : {"pad", "sobel_filter", "sobel_filter_pass", "diff_image", "median_char_filter_pass",
-                        "combo_image", "ext", "chain"}) {
+                        "combo_image", "ext"}) {
     const std::string n = std::string("BM_") + k;
     rows.push_back({k, n + "_body", n + "_fast", n + "_opencv"});
   }
+  // The bodies column is always the bodies run one by one; what the program runs goes
+  // in the fast column.
+  rows.push_back({"chain, twins one by one", "BM_chain_body", "BM_chain_fast", "BM_chain_opencv"});
+  rows.push_back({"chain, fused", "BM_chain_body", "BM_chain_fused", "BM_chain_opencv"});
+  rows.push_back({"step through the stubs", "BM_chain_body", "BM_processing_step", "BM_chain_opencv"});
   bench::PeerTableReporter reporter(rows, [](const bench::PeerTableReporter &t) {
-    const double step = t.ms("BM_processing_step"), copy = t.ms("BM_memcpy_frame_store");
-    if (step > 0)
-      printf(
-          "\nprocessing step %.3f ms (%.0f frames/s); %.2f x the opencv chain, %.2f x a frame-store memcpy "
-          "(%.3f ms)\n",
-          step, 1000.0 / step, step / t.ms("BM_chain_opencv"), step / copy, copy);
+    const double step = t.ms("BM_processing_step"), floor = t.ms("BM_floor_12MB"),
+                 opencv = t.ms("BM_chain_opencv");
+    if (step <= 0 || floor <= 0 || opencv <= 0) return;
+    printf(
+        "\nprocessing step %.3f ms (%.0f frames/s): bodies %.3f, twins %.3f, fused pass %.3f, opencv %.3f, "
+        "floor %.3f ms\n",
+        step, 1000.0 / step, t.ms("BM_chain_body"), t.ms("BM_chain_fast"), t.ms("BM_chain_fused"), opencv,
+        floor);
+    printf("step / floor %.2f (target at most 2), step / opencv %.2f (target at most 0.4)\n", step / floor,
+           step / opencv);
   });
   return bench::run_benchmarks(argc, argv, reporter);
 }

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "board_registers.h"
+#include "vector_clones.h"
 
 namespace board {
 namespace {
@@ -42,14 +43,6 @@ constexpr int kHalf = 1 << (kShift - 1);
 // turns into vector code, and the AVX2 clone (picked at load time where the processor
 // has it) is about three times as fast as the plain one. Both give the same bytes.
 constexpr int kChunk = 256;
-
-// The thread checker's instrumentation cannot run in the load-time resolver that picks
-// a clone, so its builds keep the plain code alone.
-#if defined(__SANITIZE_THREAD__)
-#define VECTOR_CLONES
-#else
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 VECTOR_CLONES void bgr_chunk_to_yuyv(const uint8_t *__restrict s, uint8_t *__restrict d, int n) {
   int32_t b[kChunk], g[kChunk], r[kChunk], y[kChunk], cb[kChunk / 2], cr[kChunk / 2];

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "call_sites.h"
+#include "host_runtime.h"
 #include "img_filters.h"
 #include "motion_reference.h"
 #include "sds_lib.h"
@@ -83,6 +85,29 @@ TEST(MotionChain, EveryCallSiteRegistersOnceUnderItsId) {
                                                           std::to_string(site.id)),
               std::string::npos);
   }
+}
+
+TEST(MotionChain, EachCallSiteRegistersItsIdAndItsTransfers) {
+  using accel::transfer_dir;
+  SharedStore prev(Store(kRows * kStoreCols, 0)), in(Store(kRows * kStoreCols, 0)),
+      out(Store(kRows * kStoreCols, 0));
+  static unsigned int count;
+  accel::record_calls(true);
+  img_process(prev.words, in.words, out.words, &count);
+  accel::record_calls(false);
+  join_chain();
+  testsupport::expect_call_sites(
+      accel::take_recorded_calls(),
+      {
+          {"_p0_pad_0", 1, {{prev.words, FRAME_STORE_BYTES, transfer_dir::send}}},
+          {"_p0_pad_1", 0, {{in.words, FRAME_STORE_BYTES, transfer_dir::send}}},
+          {"_p0_sobel_filter_pass_0", 2, {}},
+          {"_p0_sobel_filter_0", 3, {}},
+          {"_p0_diff_image_0", 4, {}},
+          {"_p0_median_char_filter_pass_0", 5, {}},
+          {"_p0_combo_image_0", 6, {}},
+          {"_p0_ext_0", 7, {{out.words, FRAME_STORE_BYTES, transfer_dir::receive}}},
+      });
 }
 
 TEST(MotionChainDeathTest, FrameStoresMustBeSharedMemory) {

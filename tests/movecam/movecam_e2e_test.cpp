@@ -11,8 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "../support/camera_frames.h"
 #include "../support/program_run.h"
+#include "camera_frames.h"
 #include "motion_reference.h"
 #include "synthetic_scene.h"
 
@@ -24,12 +24,6 @@ using testsupport::kYuvFrameBytes;
 
 constexpr int kDisplayDelay = 3;  // camera frame k is displayed, marked, at display frame k + 3
 constexpr int kGraphBottom = 719;
-
-Picture words_of(const unsigned char *yuyv) {
-  Picture p(kRows * kCols);
-  for (size_t i = 0; i < p.size(); i++) p[i] = static_cast<uint16_t>(yuyv[2 * i] | yuyv[2 * i + 1] << 8);
-  return p;
-}
 
 bool is_red(const Picture &p, int r, int c) { return p[at(r, c)] == (c % 2 ? 0xFF4C : 0x544C); }
 
@@ -62,23 +56,6 @@ Movecam run_movecam(const std::string &camera_setting, int frames, std::vector<P
   }
   (void)system(("rm -rf '" + dir + "'").c_str());
   return m;
-}
-
-std::vector<Picture> synthetic_frames(int n) {
-  std::vector<Picture> frames;
-  std::vector<unsigned char> yuyv(kYuvFrameBytes);
-  for (int k = 0; k < n; k++) {
-    board::render_synthetic_yuyv(k, yuyv.data(), 2 * kCols);
-    frames.push_back(words_of(yuyv.data()));
-  }
-  return frames;
-}
-
-// The clip as the board's camera delivers it: decoded, fitted into the frame, converted.
-std::vector<Picture> clip_frames(const std::string &path, int n) {
-  std::vector<Picture> frames;
-  for (const auto &f : testsupport::camera_frames(path, n)) frames.push_back(words_of(f.data()));
-  return frames;
 }
 
 // The picture part of what the chain writes for display frame d, and its count.

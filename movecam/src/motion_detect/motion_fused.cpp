@@ -1,0 +1,252 @@
+// The whole motion chain as one pass down the frame stores, giving the bytes of its
+// bodies run one by one (pad, both Sobel passes, diff_image, the 5x5 majority,
+// combo_image, ext) without forming their pictures: the edge terms of three rows per
+// frame and eight motion rows stay in the first-level cache.
+//
+// Motion of row r needs frame-store rows r-1 .. r+1 of both frames; output row r needs
+// motion rows r-2 .. r+2 and frame-store row r of the current frame.
+//
+// Edges are 0/255, so diff_image marks exactly the pixels with an edge now and none
+// before, as 0/255; here as 0/1. For such a mask with k of the 25 window cells set, the
+// approximate median is (255 k) >> 5 when the centre and at least two of the 16 ring
+// cells are set, else 0. It is monotonic in k, so a threshold t > 0 is reached exactly
+// when the centre is set, k - k3 >= 2 (k3 = set cells of the inner 3x3) and k reaches
+// the least k whose median reaches t. Threshold 0 keeps the mask and counts every
+// interior position.
+#include <stdint.h>
+#include <string.h>
+
+#include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "frame_size.h"
+#include "hw_motion_detect.h"
+#include "image_cores.h"
+#include "sobel_rows.h"
+#include "vector_clones.h"
+
+namespace {
+
+// Rows of the majority's result that may be non-zero (two-pixel frame excluded).
+constexpr int kFirstMedianRow = 2, kLastMedianRow = NUMROWS - 3;
+constexpr int kInteriorPerRow = NUMCOLS - 4;
+constexpr int kAhead = 8;  // frame-store rows fetched ahead of the newest one read
+constexpr int kRing = 8;   // a power of two above the five motion rows a median row reads
+
+struct Red {
+  alignas(32) unsigned short pix[NUMCOLS];
+  Red() {
+    for (int c = 0; c < NUMCOLS; c++)
+      pix[c] = (c & 1) ? (MOTION_V << 8) | MOTION_Y : (MOTION_U << 8) | MOTION_Y;
+  }
+};
+const Red red;
+
+// Terms of one row; columns 0 and NUMCOLS - 1 stay 0, so that whole blocks of columns
+// may read them (their results are discarded).
+struct Terms {
+  alignas(32) short d[NUMCOLS] = {};
+  alignas(32) short s[NUMCOLS] = {};
+};
+
+// Work goes in blocks of columns: where a block has nothing to decide (no edge in the
+// current frame, no motion near a majority, no mark to paint), its result is known.
+constexpr int kBlock = 32;
+
+inline bool any_set(const unsigned char *bytes, int n) {
+  uint64_t any = 0;
+  for (int i = 0; i < n; i += 8) {
+    uint64_t w;
+    memcpy(&w, bytes + i, 8);
+    any |= w;
+  }
+  return any != 0;
+}
+
+// Output frame-store rows go past the caches when the store allows it: nothing reads
+// them back here, and the display reads them from memory anyway. Streamed a cache line
+// at a time among the motion pass's work, as a burst would wait on the write buffers.
+constexpr int kLine = 64 / sizeof(unsigned short);  // pixels per cache line
+
+inline void stream_line(unsigned short *dst, const unsigned short *src) {
+#if defined(__SSE2__)
+  __m128i *d = reinterpret_cast<__m128i *>(dst);
+  for (int i = 0; i < 4; i++)
+    _mm_stream_si128(d + i,
+                     src ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src) + i) : _mm_setzero_si128());
+#else
+  if (src)
+    memcpy(dst, src, 64);
+  else
+    memset(dst, 0, 64);
+#endif
+}
+
+// One output frame-store row: the picture row, then zeros.
+void write_store_row(const unsigned short *picture, unsigned short *row, bool stream) {
+  if (stream) {
+    for (int c = 0; c < NUMPADCOLS; c += kLine) stream_line(row + c, c < NUMCOLS ? picture + c : nullptr);
+    return;
+  }
+  memcpy(row, picture, NUMCOLS * sizeof(unsigned short));
+  memset(row + NUMCOLS, 0, (NUMPADCOLS - NUMCOLS) * sizeof(unsigned short));
+}
+
+// An output row to stream during a motion row: `picture` into frame-store row `row`.
+struct PendingRow {
+  const unsigned short *picture;
+  unsigned short *row;
+};
+
+// 1 where the current frame has an edge at the middle of rows c0..c2 and the previous
+// frame none at the middle of p0..p2; 0 on the frame columns. Per block it also fetches
+// one cache line of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows)
+// and streams a line of `out` when there is one.
+VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restrict p1,
+                              const Terms &__restrict p2, const Terms &__restrict c0,
+                              const Terms &__restrict c1, const Terms &__restrict c2, const char *ahead_p,
+                              const char *ahead_c, PendingRow out, unsigned char *__restrict m) {
+  static_assert(kBlock == kLine, "a block of picture pixels is one cache line");
+  static_assert((NUMPADCOLS - NUMCOLS) / kLine <= NUMCOLS / kBlock, "the zeros fit in the second pass");
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (ahead_p) {
+      __builtin_prefetch(ahead_p + b * sizeof(unsigned short));
+      __builtin_prefetch(ahead_c + b * sizeof(unsigned short));
+    }
+    if (out.row) stream_line(out.row + b, out.picture + b);
+    for (int c = b; c < b + kBlock; c++) m[c] = sobel_edge(c0.d[c], c1.d[c], c2.d[c], c0.s[c], c2.s[c]);
+  }
+  m[0] = m[NUMCOLS - 1] = 0;
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (out.row && NUMCOLS + b < NUMPADCOLS) stream_line(out.row + NUMCOLS + b, nullptr);
+    if (!any_set(m + b, kBlock)) continue;
+    for (int c = b; c < b + kBlock; c++) m[c] &= !sobel_edge(p0.d[c], p1.d[c], p2.d[c], p0.s[c], p2.s[c]);
+  }
+}
+
+// 1 where the majority over motion rows m0..m4 (m2 the row's own) reaches the least
+// set-cell count `kmin` with at least `ring_min` set ring cells and a set centre; 0 on
+// the two-pixel frame. Returns how many are 1.
+VECTOR_CLONES unsigned majority_row(const unsigned char *__restrict m0, const unsigned char *__restrict m1,
+                                    const unsigned char *__restrict m2, const unsigned char *__restrict m3,
+                                    const unsigned char *__restrict m4, unsigned char kmin,
+                                    unsigned char ring_min, unsigned char *__restrict marks) {
+  // Column sums over five and three rows, with zero columns beyond both sides.
+  constexpr int kPad = kBlock;  // keeps the sums' stores aligned
+  alignas(32) unsigned char v5[kPad + NUMCOLS + kPad], v3[kPad + NUMCOLS + kPad];
+  memset(v5, 0, kPad);
+  memset(v5 + kPad + NUMCOLS, 0, kPad);
+  memset(v3, 0, kPad);
+  memset(v3 + kPad + NUMCOLS, 0, kPad);
+  for (int c = 0; c < NUMCOLS; c++) {
+    v3[kPad + c] = (unsigned char)(m1[c] + m2[c] + m3[c]);
+    v5[kPad + c] = (unsigned char)(v3[kPad + c] + m0[c] + m4[c]);
+  }
+  bool any = false;
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    // The block's windows reach two columns beyond it on each side.
+    if (!any_set(v5 + kPad + b - 8, kBlock + 16)) {
+      memset(marks + b, 0, kBlock);
+      continue;
+    }
+    for (int c = b; c < b + kBlock; c++) {
+      const unsigned char *w5 = v5 + kPad + c, *w3 = v3 + kPad + c;
+      const unsigned char k = (unsigned char)(w5[-2] + w5[-1] + w5[0] + w5[1] + w5[2]);
+      const unsigned char k3 = (unsigned char)(w3[-1] + w3[0] + w3[1]);
+      marks[c] = m2[c] & (k >= kmin) & ((unsigned char)(k - k3) >= ring_min);
+    }
+    any = true;
+  }
+  marks[0] = marks[1] = marks[NUMCOLS - 2] = marks[NUMCOLS - 1] = 0;
+  if (!any) return 0;
+  // Marks are 0 or 1, summed eight at a time as the bytes of a word: no byte of the
+  // sum reaches NUMCOLS / 8 = 160; then folded into 16-bit lanes (at most 320 each).
+  uint64_t sum = 0;
+  for (int c = 0; c < NUMCOLS; c += 8) {
+    uint64_t w;
+    memcpy(&w, marks + c, 8);
+    sum += w;
+  }
+  const uint64_t lanes = (sum & 0x00FF00FF00FF00FFull) + ((sum >> 8) & 0x00FF00FF00FF00FFull);
+  return (unsigned)((lanes * 0x0001000100010001ull) >> 48);
+}
+
+// The picture row with the marked pixels red, block by block where there are any.
+VECTOR_CLONES void paint_row(const unsigned char *__restrict marks, const unsigned short *__restrict in,
+                             unsigned short *__restrict out) {
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (!any_set(marks + b, kBlock)) {
+      memcpy(out + b, in + b, kBlock * sizeof(unsigned short));
+      continue;
+    }
+    for (int c = b; c < b + kBlock; c++) {
+      const unsigned short marked = (unsigned short)-(short)marks[c];
+      out[c] = (unsigned short)((red.pix[c] & marked) | (in[c] & ~marked));
+    }
+  }
+}
+
+}  // namespace
+
+void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
+                  unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix) {
+  // The least set-cell count whose median reaches the threshold (26: none does).
+  unsigned char kmin = 0;
+  while (kmin <= 25 && ((255u * kmin) >> 5) < threshold) kmin++;
+  const unsigned char ring_min = threshold == 0 ? 0 : 2;
+  const bool paint = pass_through_option != 1;
+  const bool stream = reinterpret_cast<uintptr_t>(rgb_data_out) % 16 == 0;
+
+  Terms prev_terms[3], in_terms[3];
+  alignas(32) unsigned char motion[kRing][NUMCOLS];
+  alignas(32) unsigned char marks[NUMCOLS];
+  alignas(32) unsigned short painted[NUMCOLS];
+  unsigned int count = 0;
+  auto store_row = [](unsigned short *store, int r) { return store + r * NUMPADCOLS; };
+  // Each frame-store row is a page of its own, and the hardware prefetchers stop at
+  // page ends: the motion pass fetches the rows kAhead rows on, line by line among its
+  // work, as a burst of prefetches would stall on the free miss buffers.
+  auto ahead = [&](unsigned short *store, int t) {
+    return t + kAhead < NUMROWS ? reinterpret_cast<const char *>(store_row(store, t + kAhead)) : nullptr;
+  };
+  // Iteration t forms output row t - 4 (from motion rows t - 6 .. t - 2), reads
+  // frame-store row t and forms motion row t - 1, streaming the output row meanwhile.
+  for (int t = 0; t < NUMROWS + 4; t++) {
+    const int r = t - 4;
+    PendingRow out{nullptr, nullptr};
+    if (r >= 0 && r < NUMROWS) {
+      out = {store_row(rgb_data_in, r), store_row(rgb_data_out, r)};
+      if (r >= kFirstMedianRow && r <= kLastMedianRow) {
+        const unsigned marked =
+            majority_row(motion[(r - 2) % kRing], motion[(r - 1) % kRing], motion[r % kRing],
+                         motion[(r + 1) % kRing], motion[(r + 2) % kRing], kmin, ring_min, marks);
+        count += threshold == 0 ? kInteriorPerRow : marked;
+        if (paint && marked) {
+          paint_row(marks, out.picture, painted);
+          out.picture = painted;
+        }
+      }
+    }
+    if (t < NUMROWS)
+      sobel_row_terms_pair(store_row(rgb_data_prev, t), prev_terms[t % 3].d, prev_terms[t % 3].s,
+                           store_row(rgb_data_in, t), in_terms[t % 3].d, in_terms[t % 3].s);
+    const int m = t - 1;  // motion row
+    if (m > 0 && m < NUMROWS - 1) {
+      motion_row(prev_terms[(m - 1) % 3], prev_terms[m % 3], prev_terms[(m + 1) % 3], in_terms[(m - 1) % 3],
+                 in_terms[m % 3], in_terms[(m + 1) % 3], ahead(rgb_data_prev, t), ahead(rgb_data_in, t),
+                 stream ? out : PendingRow{nullptr, nullptr}, motion[m % kRing]);
+      if (!stream && out.row) write_store_row(out.picture, out.row, false);
+      continue;
+    }
+    for (const char *row : {ahead(rgb_data_prev, t), ahead(rgb_data_in, t)})
+      for (int b = 0; row && b < NUMCOLS * 2; b += 64) __builtin_prefetch(row + b);
+    if (m == 0 || m == NUMROWS - 1) memset(motion[m % kRing], 0, NUMCOLS);  // the Sobel frame: no motion
+    if (out.row) write_store_row(out.picture, out.row, stream);
+  }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before the chain reports done
+#endif
+  *mpix = count;
+}
