@@ -8,18 +8,10 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "shared_buffers.h"
 #include "sds_lib.h"
 
 namespace {
-
-struct Shared {
-  unsigned short *store = (unsigned short *)sds_alloc(FRAME_STORE_BYTES);
-  unsigned int *list = (unsigned int *)sds_alloc(CANDIDATE_BYTES);
-  ~Shared() {
-    sds_free(store);
-    sds_free(list);
-  }
-};
 
 void join_chain() {
   for (int id = 0; id <= 5; id++) sds_wait(id);

@@ -13,6 +13,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "shared_buffers.h"
 #include "sds_lib.h"
 
 namespace {
@@ -194,15 +195,6 @@ template <class T, size_t N>
 std::vector<T> array_bytes(const T (&a)[N]) {
   return std::vector<T>(a, a + N);
 }
-
-struct Shared {
-  unsigned short *store = (unsigned short *)sds_alloc(FRAME_STORE_BYTES);
-  unsigned int *list = (unsigned int *)sds_alloc(CANDIDATE_BYTES);
-  ~Shared() {
-    sds_free(store);
-    sds_free(list);
-  }
-};
 
 // What a program or a test reads after the chain: the list and the frame store, and the
 // stage buffers that hold the small images and the integral images.

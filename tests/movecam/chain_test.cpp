@@ -7,25 +7,12 @@
 #include "host_runtime.h"
 #include "img_filters.h"
 #include "motion_reference.h"
+#include "shared_store.h"
 #include "sds_lib.h"
 
 namespace {
 
 using namespace motiontest;
-
-// A frame store in memory that transfers may reach, as the shell's are.
-struct SharedStore {
-  explicit SharedStore(const Store &content) : words(static_cast<uint16_t *>(sds_alloc(FRAME_STORE_BYTES))) {
-    std::copy(content.begin(), content.end(), words);
-  }
-  ~SharedStore() { sds_free(words); }
-  Store contents() const { return Store(words, words + kRows * kStoreCols); }
-  uint16_t *words;
-};
-
-void join_chain() {
-  for (int id = 0; id < 8; id++) sds_wait(id);
-}
 
 // A textured square that moves 20 pixels right between the two frames, on a
 // textured still background: only the square's new edges are motion.

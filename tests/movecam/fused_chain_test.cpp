@@ -14,6 +14,7 @@
 #include "hw_motion_detect.h"
 #include "img_filters.h"
 #include "motion_reference.h"
+#include "shared_store.h"
 #include "sds_lib.h"
 
 namespace {
@@ -174,20 +175,6 @@ TEST(FusedMotionChain, SpecklesReachTheMajorityBoundaries) {
   EXPECT_GT(by_count[13], 0);
   EXPECT_GT(by_ring[1], 0);
   EXPECT_GT(by_ring[2], 0);
-}
-
-// A frame store in memory that transfers may reach, as the shell's are.
-struct SharedStore {
-  explicit SharedStore(const Store &content) : words(static_cast<uint16_t *>(sds_alloc(FRAME_STORE_BYTES))) {
-    std::copy(content.begin(), content.end(), words);
-  }
-  ~SharedStore() { sds_free(words); }
-  Store contents() const { return Store(words, words + kRows * kStoreCols); }
-  uint16_t *words;
-};
-
-void join_chain() {
-  for (int id = 0; id < 8; id++) sds_wait(id);
 }
 
 // Through the stubs the chain runs fused, leaving the stage buffers as they were; a
