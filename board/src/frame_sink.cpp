@@ -2,12 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,7 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -38,18 +34,6 @@ std::string lower_extension(const std::string &path) {
 cv::Size frame_size(SinkContent content) {
   return content == SinkContent::picture ? cv::Size(kPictureWidth, kPictureHeight)
                                          : cv::Size(kVideoMemoryCols, kVideoMemoryRows);
-}
-
-// The picture as BGR for sinks that show it; a plane stays grey unless `colour`.
-const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr) {
-  if (content == SinkContent::picture) {
-    bgr.create(frame.rows, frame.cols, CV_8UC3);
-    yuyv_to_bgr(frame.data, frame.step, bgr);
-    return bgr;
-  }
-  if (!colour) return frame;
-  cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
-  return bgr;
 }
 
 class RawSink : public FrameSink {
@@ -158,58 +142,17 @@ class PngSink : public FrameSink {
   cv::Mat bgr_;
 };
 
-class WindowSink : public FrameSink {
- public:
-  WindowSink(const std::string &title, SinkContent content)
-      : FrameSink("window"), title_(title), content_(content) {}
-
-  void write(const cv::Mat &frame) override {
-    if (!created_) cv::namedWindow(title_, cv::WINDOW_AUTOSIZE | cv::WINDOW_KEEPRATIO);
-    created_ = true;
-    cv::imshow(title_, viewable(frame, content_, false, bgr_));
-    cv::waitKey(1);
-    frames_++;
-  }
-
- private:
-  std::string title_;
-  SinkContent content_;
-  bool created_ = false;
-  cv::Mat bgr_;
-};
-
 }  // namespace
 
-std::string window_unavailable() {
-  const char *display = getenv("DISPLAY");
-  const char *wayland = getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland)) return "no display (DISPLAY is not set)";
-  // The GUI toolkit aborts the process when it cannot reach the display, so try it
-  // in a child first.
-  const pid_t child = fork();
-  if (child < 0) return std::string("cannot try the display: ") + strerror(errno);
-  if (child == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, 2);
-    cv::namedWindow("board display check", cv::WINDOW_AUTOSIZE);
-    cv::waitKey(1);
-    _exit(0);
+const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr) {
+  if (content == SinkContent::picture) {
+    bgr.create(frame.rows, frame.cols, CV_8UC3);
+    yuyv_to_bgr(frame.data, frame.step, bgr);
+    return bgr;
   }
-  int status = 0;
-  for (int waited_ms = 0;; waited_ms += 10) {
-    const pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == child) break;
-    if (r < 0 || waited_ms >= 10000) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return std::string("cannot open a window on display ") + (display ? display : wayland);
-    }
-    const timespec pause{0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::string("cannot open a window on display ") + (display ? display : wayland);
-  return "";
+  if (!colour) return frame;
+  cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
+  return bgr;
 }
 
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content) {
@@ -223,7 +166,7 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
     case SinkKind::png_directory:
       return std::make_unique<PngSink>(variable, setting.path, content);
     case SinkKind::window:
-      return std::make_unique<WindowSink>(content == SinkContent::picture ? "HDMI" : "video memory", content);
+      return open_window_sink(content);
   }
   return nullptr;
 }

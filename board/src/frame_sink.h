@@ -48,6 +48,13 @@ void check_sink(const char *variable, const SinkSetting &setting);
 // for SinkKind::none. Throws ConfigError when it cannot be written after all.
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content);
 
+// The picture as BGR for sinks that show it (into `bgr`); a plane stays grey unless
+// `colour`.
+const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr);
+
+// The window sink, once check_sink has found that a window can be opened.
+std::unique_ptr<FrameSink> open_window_sink(SinkContent content);
+
 // Whether a window can be opened here; empty when it can, otherwise why not.
 std::string window_unavailable();
 
