@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -172,6 +176,12 @@ class CaptureSource : public CameraSource {
     if (!current_.empty()) converter_.convert(current_, dst, stride);
   }
   long default_frames() const override { return 0; }
+  FrameRate frame_rate() const override {
+    const double fps = device_ ? 0 : capture_.get(cv::CAP_PROP_FPS);
+    if (!(fps > 0 && fps <= 1000)) return {};
+    const AVRational q = av_d2q(fps, 100000);
+    return {q.num, q.den};
+  }
   std::string describe() const override { return path_ + (device_ ? " (V4L2)" : " (video)"); }
 
  private:
