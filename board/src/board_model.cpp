@@ -4,6 +4,7 @@
 #include "board_model.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
@@ -380,6 +381,10 @@ __attribute__((constructor)) void board_power_on() {
   // The decoders' and encoders' own log lines would add to the board's one line about a
   // file it refuses, and to the console of a program that runs; the user's choice stays.
   setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+  // Freed memory stays with the process: the encoders' and muxers' buffers come and go
+  // with every packet and fragment, and fresh pages would be zeroed by the kernel anew.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   install_switch_off();
   try {
     model().power_on(read_settings());

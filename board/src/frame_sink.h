@@ -89,7 +89,9 @@ class QueuedSink {
   std::size_t frame_bytes() const { return frame_bytes_; }
 
  private:
-  static constexpr int kBuffers = 6;
+  // A quarter of a second at 60 Hz: room for an encoder's first frames, which touch its
+  // fresh memory and take longer than a frame period.
+  static constexpr int kBuffers = 16;
   void run();
   void write_buffer(int buffer);
   void finish_sink();
