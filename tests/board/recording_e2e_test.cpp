@@ -37,6 +37,8 @@ using Frame = std::vector<unsigned char>;
 
 constexpr int kDelay = 6;  // stores shown before the first camera frame
 const std::string kClip = std::string(SAMPLE_DATA_DIR) + "/vtest.avi";
+// The vision library's worker threads are not instrumented for the thread checker.
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
 
 // A file's frames as a player shows them (BGR, through FFmpeg's decoders), each with its
 // time stamp, and the stream's nominal rate.
