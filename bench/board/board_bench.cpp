@@ -271,13 +271,13 @@ std::string temp_dir() {
 void remove_dir(const std::string &dir) { (void)system(("rm -rf '" + dir + "'").c_str()); }
 
 // A program on the clip in lockstep, its picture (and, with `plane`, its video memory)
-// to .mp4.
-void clip_to_mp4(benchmark::State &state, const char *program, bool plane) {
+// to .mp4; with `sinks` false, to nowhere (what the program costs by itself).
+void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool sinks = true) {
   const std::string dir = temp_dir();
   for (auto _ : state) {
-    std::vector<std::pair<std::string, std::string>> env = {{"BOARD_CAMERA", kClip},
-                                                            {"BOARD_HDMI", dir + "/hdmi.mp4"}};
-    if (plane) env.emplace_back("BOARD_VMEM", dir + "/vmem.mp4");
+    std::vector<std::pair<std::string, std::string>> env = {{"BOARD_CAMERA", kClip}};
+    if (sinks) env.emplace_back("BOARD_HDMI", dir + "/hdmi.mp4");
+    if (sinks && plane) env.emplace_back("BOARD_VMEM", dir + "/vmem.mp4");
     const ProgramRun run = run_program(program, env);
     if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
     state.SetIterationTime(run.loop_seconds);
@@ -533,6 +533,18 @@ BENCHMARK_CAPTURE(clip_to_mp4, facecam, "facecam", false)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, movecam_no_sinks, "movecam", true, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, blobcam_no_sinks, "blobcam", true, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, facecam_no_sinks, "facecam", false, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(clip_floor, two_sinks, true)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(clip_floor, hdmi_sink, false)
     ->UseManualTime()
@@ -563,24 +575,27 @@ BENCHMARK(sink_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The recording rows as frames per second, each program beside its floor and the old path.
 void print_recording(const bench::PeerTableReporter &r) {
   struct Row {
-    const char *program, *run, *floor, *old;
+    const char *program, *run, *floor, *old, *alone;
   };
   const Row rows[] = {
-      {"movecam, both sinks", "clip_to_mp4/movecam", "clip_floor/two_sinks", "clip_old_path/two_sinks"},
-      {"blobcam, both sinks", "clip_to_mp4/blobcam", "clip_floor/two_sinks", "clip_old_path/two_sinks"},
-      {"facecam, HDMI sink", "clip_to_mp4/facecam", "clip_floor/hdmi_sink", "clip_old_path/hdmi_sink"},
+      {"movecam, both sinks", "clip_to_mp4/movecam", "clip_floor/two_sinks", "clip_old_path/two_sinks",
+       "clip_to_mp4/movecam_no_sinks"},
+      {"blobcam, both sinks", "clip_to_mp4/blobcam", "clip_floor/two_sinks", "clip_old_path/two_sinks",
+       "clip_to_mp4/blobcam_no_sinks"},
+      {"facecam, HDMI sink", "clip_to_mp4/facecam", "clip_floor/hdmi_sink", "clip_old_path/hdmi_sink",
+       "clip_to_mp4/facecam_no_sinks"},
   };
   const auto fps = [&](const char *name) {
     const std::string manual =
         std::string(name) + "/iterations:" + (std::strstr(name, "old") ? "1" : "2") + "/manual_time";
     return r.has(manual) ? kDisplayed / (r.ms(manual) / 1e3) : 0.0;
   };
-  printf("\n%-22s %10s %10s %10s %12s %12s\n", "lockstep clip to .mp4", "frames/s", "floor", "old path",
-         "floor/ours", "ours/old");
+  printf("\n%-22s %10s %10s %10s %10s %12s %12s\n", "lockstep clip to .mp4", "frames/s", "floor", "old path",
+         "no sinks", "floor/ours", "ours/old");
   for (const Row &row : rows) {
-    const double ours = fps(row.run), floor = fps(row.floor), old = fps(row.old);
+    const double ours = fps(row.run), floor = fps(row.floor), old = fps(row.old), alone = fps(row.alone);
     if (ours == 0) continue;
-    printf("%-22s %10.1f %10.1f %10.1f %12.2f %12.2f\n", row.program, ours, floor, old,
+    printf("%-22s %10.1f %10.1f %10.1f %10.1f %12.2f %12.2f\n", row.program, ours, floor, old, alone,
            floor > 0 ? floor / ours : 0, old > 0 ? ours / old : 0);
   }
 }

@@ -86,9 +86,13 @@ class VideoSink : public FrameSink {
       codec_->flags |= AV_CODEC_FLAG_QSCALE;
       codec_->global_quality = FF_QP2LAMBDA * kJpegQuality;
     } else {
-      // A key frame about every second starts each fragment or cluster.
-      codec_->gop_size = std::max(1, (rate.num + rate.den / 2) / rate.den);
+      // A key frame every second of display time starts each fragment, also when a sink
+      // that falls behind drops frames (then the encoder's own count of frames would
+      // stretch the fragments).
+      key_interval_ = std::max(1, (rate.num + rate.den / 2) / rate.den);
+      codec_->gop_size = key_interval_;
       av_opt_set(codec_->priv_data, "preset", kH264Preset, 0);
+      av_opt_set(codec_->priv_data, "forced-idr", "1", 0);
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int r = avcodec_open2(codec_, codec, nullptr);
@@ -142,6 +146,11 @@ class VideoSink : public FrameSink {
                frame.cols);
     }
     frame_->pts = static_cast<int64_t>(index_++);
+    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (key_interval_ > 0 && frame_->pts >= next_key_) {
+      frame_->pict_type = AV_PICTURE_TYPE_I;
+      next_key_ = frame_->pts + key_interval_;
+    }
     if (codec_->flags & AV_CODEC_FLAG_QSCALE) frame_->quality = codec_->global_quality;
     r = avcodec_send_frame(codec_, frame_);
     if (r < 0) fail(r);
@@ -243,6 +252,8 @@ class VideoSink : public FrameSink {
   int fd_ = -1;
   bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
   int io_errno_ = 0;
+  int key_interval_ = 0;  // display frames between key frames; 0 for an intra-only codec
+  int64_t next_key_ = 0;
   AVFormatContext *format_ = nullptr;
   AVCodecContext *codec_ = nullptr;
   AVStream *stream_ = nullptr;
