@@ -4,6 +4,13 @@
 // Prints the ratio of each of ours to its peer after the table, then what the camera and
 // the frame clock allocate per frame once warm, and how long the bring-up takes in
 // lockstep beside realtime.
+//
+// The recording rows run on the cores the benchmark is given (taskset -c A,B for two):
+// each program on a clip in lockstep with its sinks to .mp4, beside the floor (the same
+// clip decoded and the same number of frames of the same sizes encoded through the same
+// sinks, no program) and the old path (the same with the vision library's video writer
+// at its defaults); each program in realtime for a minute with both sinks to .mp4; and
+// the page faults per displayed frame once the sinks are warm.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,6 +20,12 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +40,16 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "peer_table.h"
 #include "board_registers.h"
 #include "camera_source.h"
 #include "clip_decoder.h"
 #include "colour_conversion.h"
+#include "frame_sink.h"
 #include "synthetic_scene.h"
 
 // Every allocation of the process is counted, on any thread: the C library's allocator
@@ -379,6 +397,323 @@ void camera_allocations(benchmark::State &state, const std::string &setting) {
   state.counters["faults/frame"] = static_cast<double>(faulted) / frames;
 }
 
+// ---- Recording -------------------------------------------------------------------
+
+constexpr int kClipFrames = 795;
+// The ring keeps the write channel six stores ahead of the read channel.
+constexpr int kDisplayed = kClipFrames + 6;
+
+struct ProgramRun {
+  bool ok = false;
+  double loop_seconds = 0;  // from "Parking started" to the power-off
+  std::string out, err;
+  long minor_faults = 0;
+};
+
+// Runs `program` with `env` on the benchmark's own cores and times its frame loop.
+ProgramRun run_program(const std::string &program,
+                       const std::vector<std::pair<std::string, std::string>> &env) {
+  ProgramRun run;
+  const std::string path =
+      program.find('/') == std::string::npos ? std::string(PROGRAM_DIR) + "/" + program : program;
+  if (access(path.c_str(), X_OK) != 0) return run;
+  char err_template[] = "/tmp/board-bench-err-XXXXXX";
+  const int err_fd = mkstemp(err_template);
+  int out[2];
+  if (err_fd < 0 || pipe(out) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err_fd, 2);
+    close(out[0]);
+    for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[65536];
+  auto start = std::chrono::steady_clock::now();
+  bool parked = false;
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+    run.out.append(buf, static_cast<size_t>(n));
+    if (!parked && run.out.find("Parking started") != std::string::npos) {
+      parked = true;
+      start = std::chrono::steady_clock::now();
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  run.loop_seconds = std::chrono::duration<double>(end - start).count();
+  run.minor_faults = usage.ru_minflt;
+  lseek(err_fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(err_fd, buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<size_t>(n));
+  close(err_fd);
+  unlink(err_template);
+  run.ok = parked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// The cores the benchmark was started on: the recording rows run on all of them (and so
+// do the processes and threads they start), the per-frame rows on one.
+cpu_set_t g_given_cores;
+
+struct OnGivenCores {
+  cpu_set_t saved;
+  OnGivenCores() {
+    sched_getaffinity(0, sizeof saved, &saved);
+    sched_setaffinity(0, sizeof g_given_cores, &g_given_cores);
+  }
+  ~OnGivenCores() { sched_setaffinity(0, sizeof saved, &saved); }
+};
+
+std::string temp_dir() {
+  char dir_template[] = "/tmp/board-bench-XXXXXX";
+  return mkdtemp(dir_template) ? dir_template : "/tmp";
+}
+
+void remove_dir(const std::string &dir) { (void)system(("rm -rf '" + dir + "'").c_str()); }
+
+// A program on the clip in lockstep, its picture (and, with `plane`, its video memory)
+// to .mp4; with `sinks` false, to nowhere (what the program costs by itself).
+void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool sinks = true) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  for (auto _ : state) {
+    std::vector<std::pair<std::string, std::string>> env = {{"BOARD_CAMERA", kClip}};
+    if (sinks) env.emplace_back("BOARD_HDMI", dir + "/hdmi.mp4");
+    if (sinks && plane) env.emplace_back("BOARD_VMEM", dir + "/vmem.mp4");
+    const ProgramRun run = run_program(program, env);
+    if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
+    state.SetIterationTime(run.loop_seconds);
+  }
+  remove_dir(dir);
+  state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The clip decoded frame by frame through FFmpeg's libraries and letterboxed into a
+// YUYV picture, as the camera does.
+class ClipDecoder {
+ public:
+  ClipDecoder() {
+    if (avformat_open_input(&format_, kClip.c_str(), nullptr, nullptr) < 0) return;
+    if (avformat_find_stream_info(format_, nullptr) < 0) return;
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_ < 0) return;
+    const AVCodecParameters *par = format_->streams[stream_]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(par->codec_id);
+    codec_ = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(codec_, par);
+    codec_->thread_count = 1;
+    if (avcodec_open2(codec_, codec, nullptr) < 0) return;
+    content_ = board::letterbox({par->width, par->height});
+    scale_ = sws_getContext(par->width, par->height, static_cast<AVPixelFormat>(par->format), content_.width,
+                            content_.height, AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~ClipDecoder() {
+    sws_freeContext(scale_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+  bool ok() const { return scale_ != nullptr; }
+
+  // The next frame into `picture` (1280 x 1024 YUYV, packed); false at the end.
+  bool next(uint8_t *picture) {
+    for (;;) {
+      const int r = avcodec_receive_frame(codec_, frame_);
+      if (r == 0) break;
+      if (r == AVERROR_EOF) return false;
+      if (av_read_frame(format_, packet_) < 0) {
+        avcodec_send_packet(codec_, nullptr);
+        continue;
+      }
+      if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
+    }
+    for (int y = 0; y < board::kPictureHeight; y += content_.y + content_.height) {
+      const int rows = y == 0 ? content_.y : board::kPictureHeight - y;
+      for (int k = 0; k < rows; k++) {
+        uint16_t *row = reinterpret_cast<uint16_t *>(picture + (y + k) * board::kPictureLineBytes);
+        std::fill(row, row + board::kPictureWidth, uint16_t{0x8010});
+      }
+    }
+    uint8_t *dst[1] = {picture + content_.y * board::kPictureLineBytes + 2 * content_.x};
+    const int dst_stride[1] = {board::kPictureLineBytes};
+    sws_scale(scale_, frame_->data, frame_->linesize, 0, frame_->height, dst, dst_stride);
+    av_frame_unref(frame_);
+    return true;
+  }
+
+ private:
+  AVFormatContext *format_ = nullptr;
+  AVCodecContext *codec_ = nullptr;
+  SwsContext *scale_ = nullptr;
+  AVFrame *frame_ = nullptr;
+  AVPacket *packet_ = nullptr;
+  int stream_ = -1;
+  cv::Rect content_;
+};
+
+// What the video memory holds in the stand-in: where the picture's luma moved since
+// the previous frame, white on black, as a program's foreground mask.
+void motion_plane(const uint8_t *picture, std::vector<uint8_t> &previous, uint8_t *plane) {
+  for (uint32_t y = 0; y < board::kVideoMemoryRows; y++) {
+    const uint8_t *row = picture + (y + 152) * board::kPictureLineBytes;
+    uint8_t *prev = previous.data() + y * board::kVideoMemoryCols;
+    uint8_t *out = plane + y * board::kVideoMemoryCols;
+    for (uint32_t x = 0; x < board::kVideoMemoryCols; x++) {
+      const uint8_t luma = row[2 * x];
+      out[x] = std::abs(luma - prev[x]) > 24 ? 255 : 0;
+      prev[x] = luma;
+    }
+  }
+}
+
+// No program: the clip decoded, each frame handed to the same sinks as a program's run
+// gives them (the display's copy, the queue, the encoder on its worker thread).
+void clip_floor(benchmark::State &state, bool plane) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  for (auto _ : state) {
+    ClipDecoder clip;
+    if (!clip.ok()) return state.SkipWithError("vtest.avi cannot be decoded");
+    std::vector<uint8_t> picture(board::kPictureBytes), previous(board::kVideoMemoryPlaneBytes, 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<board::QueuedSink> sinks[2];
+    for (int k = 0; k < (plane ? 2 : 1); k++) {
+      const board::SinkContent content = k == 0 ? board::SinkContent::picture : board::SinkContent::plane;
+      auto sink = board::open_sink("BOARD_HDMI",
+                                   {board::SinkKind::video, dir + (k ? "/vmem.mp4" : "/hdmi.mp4")}, content);
+      sink->start({});
+      sinks[k] = std::make_unique<board::QueuedSink>(std::move(sink), content, true);
+    }
+    int frames = 0;
+    bool more = true;
+    while (frames < kDisplayed) {
+      // The display goes on showing the last frame while the pipeline drains.
+      if (more) more = clip.next(picture.data());
+      uint8_t *p = sinks[0]->acquire();
+      memcpy(p, picture.data(), picture.size());
+      sinks[0]->commit();
+      if (plane) {
+        motion_plane(picture.data(), previous, sinks[1]->acquire());
+        sinks[1]->commit();
+      }
+      frames++;
+    }
+    for (auto &sink : sinks)
+      if (sink && !sink->finish().empty()) return state.SkipWithError("a sink failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  remove_dir(dir);
+  state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// As before the sinks had their own threads and encoder settings: the picture to BGR and
+// the vision library's writer at its defaults, on the display path.
+void clip_old_path(benchmark::State &state, bool plane) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  for (auto _ : state) {
+    ClipDecoder clip;
+    if (!clip.ok()) return state.SkipWithError("vtest.avi cannot be decoded");
+    std::vector<uint8_t> picture(board::kPictureBytes), previous(board::kVideoMemoryPlaneBytes, 0),
+        mask(board::kVideoMemoryPlaneBytes);
+    const auto start = std::chrono::steady_clock::now();
+    const int fourcc = cv::VideoWriter::fourcc('a', 'v', 'c', '1');
+    cv::VideoWriter hdmi(dir + "/hdmi.mp4", cv::CAP_FFMPEG, fourcc, 60,
+                         {board::kPictureWidth, board::kPictureHeight});
+    cv::VideoWriter vmem;
+    if (plane) vmem.open(dir + "/vmem.mp4", cv::CAP_FFMPEG, fourcc, 60, {1280, 720});
+    if (!hdmi.isOpened() || (plane && !vmem.isOpened())) return state.SkipWithError("no video writer");
+    cv::Mat bgr, grey_bgr;
+    bool more = true;
+    for (int frames = 0; frames < kDisplayed; frames++) {
+      if (more) more = clip.next(picture.data());
+      bgr.create(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
+      board::yuyv_to_bgr(picture.data(), board::kPictureLineBytes, bgr);
+      hdmi.write(bgr);
+      if (plane) {
+        motion_plane(picture.data(), previous, mask.data());
+        cv::cvtColor(cv::Mat(720, 1280, CV_8UC1, mask.data()), grey_bgr, cv::COLOR_GRAY2BGR);
+        vmem.write(grey_bgr);
+      }
+    }
+    hdmi.release();
+    vmem.release();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  remove_dir(dir);
+  state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Every "Total FPS: <rate>" of a console.
+std::vector<double> total_fps(const std::string &console) {
+  std::vector<double> rates;
+  for (size_t at = console.find("Total FPS: "); at != std::string::npos;
+       at = console.find("Total FPS: ", at + 1))
+    rates.push_back(atof(console.c_str() + at + 11));
+  return rates;
+}
+
+// Frames a sink dropped, from the power-off line's "<path> (<n> frames, <m> dropped)".
+long dropped(const std::string &err, const std::string &path) {
+  const size_t at = err.find(path + " (");
+  if (at == std::string::npos) return -1;
+  const size_t comma = err.find(", ", at + path.size());
+  return comma == std::string::npos ? -1 : atol(err.c_str() + comma + 2);
+}
+
+// A minute of the realtime clock on the synthetic scene, both sinks to .mp4.
+void realtime_minute(benchmark::State &state, const char *program) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  for (auto _ : state) {
+    const std::string hdmi = dir + "/hdmi.mp4", vmem = dir + "/vmem.mp4";
+    const ProgramRun run = run_program(
+        program,
+        {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "3600"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}});
+    if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
+    state.SetIterationTime(run.loop_seconds);
+    state.counters["median_total_fps"] = median(total_fps(run.out));
+    state.counters["hdmi_dropped"] = static_cast<double>(dropped(run.err, hdmi));
+    state.counters["vmem_dropped"] = static_cast<double>(dropped(run.err, vmem));
+  }
+  remove_dir(dir);
+}
+
+// Page faults per displayed frame once warm: emptycam on the synthetic scene with both
+// sinks to .mp4, the difference of a short and a long run over the extra frames.
+void sink_page_faults(benchmark::State &state) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  constexpr int kShort = 120, kLong = 480;
+  for (auto _ : state) {
+    long faults[2];
+    for (int k = 0; k < 2; k++) {
+      const ProgramRun run = run_program("emptycam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
+                                                      {"BOARD_HDMI", dir + "/hdmi.mp4"},
+                                                      {"BOARD_VMEM", dir + "/vmem.mp4"}});
+      if (!run.ok) return state.SkipWithError(("emptycam failed: " + run.err).c_str());
+      faults[k] = run.minor_faults;
+    }
+    state.counters["faults_per_frame"] = static_cast<double>(faults[1] - faults[0]) / (kLong - kShort);
+  }
+  remove_dir(dir);
+}
+
 BENCHMARK(synthetic_camera_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion_peer)->Unit(benchmark::kMillisecond);
@@ -421,10 +756,90 @@ BENCHMARK_CAPTURE(bring_up, realtime, "realtime")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(clip_to_mp4, movecam, "movecam", true)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, blobcam, "blobcam", true)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, facecam, "facecam", false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, movecam_no_sinks, "movecam", true, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, blobcam_no_sinks, "blobcam", true, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, facecam_no_sinks, "facecam", false, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_floor, two_sinks, true)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_floor, hdmi_sink, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_old_path, two_sinks, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_old_path, hdmi_sink, false)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(realtime_minute, movecam, "movecam")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(realtime_minute, blobcam, "blobcam")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(realtime_minute, facecam, "facecam")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(sink_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The recording rows as frames per second, each program beside its floor and the old path.
+void print_recording(const bench::PeerTableReporter &r) {
+  struct Row {
+    const char *program, *run, *floor, *old, *alone;
+  };
+  const Row rows[] = {
+      {"movecam, both sinks", "clip_to_mp4/movecam", "clip_floor/two_sinks", "clip_old_path/two_sinks",
+       "clip_to_mp4/movecam_no_sinks"},
+      {"blobcam, both sinks", "clip_to_mp4/blobcam", "clip_floor/two_sinks", "clip_old_path/two_sinks",
+       "clip_to_mp4/blobcam_no_sinks"},
+      {"facecam, HDMI sink", "clip_to_mp4/facecam", "clip_floor/hdmi_sink", "clip_old_path/hdmi_sink",
+       "clip_to_mp4/facecam_no_sinks"},
+  };
+  const auto fps = [&](const char *name) {
+    const std::string manual =
+        std::string(name) + "/iterations:" + (std::strstr(name, "old") ? "1" : "2") + "/manual_time";
+    return r.has(manual) ? kDisplayed / (r.ms(manual) / 1e3) : 0.0;
+  };
+  printf("\n%-22s %10s %10s %10s %10s %12s %12s\n", "lockstep clip to .mp4", "frames/s", "floor", "old path",
+         "no sinks", "floor/ours", "ours/old");
+  for (const Row &row : rows) {
+    const double ours = fps(row.run), floor = fps(row.floor), old = fps(row.old), alone = fps(row.alone);
+    if (ours == 0) continue;
+    printf("%-22s %10.1f %10.1f %10.1f %10.1f %12.2f %12.2f\n", row.program, ours, floor, old, alone,
+           floor > 0 ? floor / ours : 0, old > 0 ? ours / old : 0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   // The vision library's own threads, and the camera's, would hide the per-core cost.
+  sched_getaffinity(0, sizeof g_given_cores, &g_given_cores);
   bench::run_on_one_core();
   const std::vector<bench::PeerRow> rows = {
       {"camera conversion", "camera_conversion", "", "camera_conversion_peer"},
@@ -434,6 +849,6 @@ int main(int argc, char **argv) {
       {"bring-up (ms per run)", "bring_up/lockstep/iterations:5/manual_time", "",
        "bring_up/realtime/iterations:3/manual_time"},
   };
-  bench::PeerTableReporter reporter(rows);
+  bench::PeerTableReporter reporter(rows, print_recording);
   return bench::run_benchmarks(argc, argv, reporter);
 }

@@ -19,6 +19,18 @@ void bgr_to_yuyv(const cv::Mat &bgr, uint8_t *dst, std::size_t stride);
 // preallocated CV_8UC3 `bgr` of even width.
 void yuyv_to_bgr(const uint8_t *src, std::size_t stride, cv::Mat &bgr);
 
+// Planes of a 4:2:0 picture (chroma at half width and half height).
+struct Yuv420Planes {
+  uint8_t *y, *u, *v;
+  std::ptrdiff_t y_stride, u_stride, v_stride;
+};
+
+// The frame-store picture (`height` rows of 2 * `width` bytes, `stride` apart; both even)
+// as 4:2:0 for a video encoder: luma as it is, each chroma sample the mean of the two
+// rows it covers. `full_range` stretches studio range to 0..255 (what Motion JPEG means).
+void yuyv_to_yuv420(const uint8_t *src, std::size_t stride, int width, int height, const Yuv420Planes &dst,
+                    bool full_range);
+
 // Where a source picture of `source` size lands in the 1280 x 1024 camera frame: scaled
 // by one factor to fit, centred; the rest is black.
 cv::Rect letterbox(cv::Size source);

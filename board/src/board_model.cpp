@@ -4,6 +4,7 @@
 #include "board_model.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
@@ -68,9 +69,10 @@ Transfer transfer_of(const Channel &ch, uint32_t store) {
   return t;
 }
 
-std::string sink_summary(const std::unique_ptr<FrameSink> &sink, const SinkSetting &setting) {
+std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSetting &setting, bool realtime) {
   if (!sink) return setting.kind == SinkKind::none ? "none" : setting.path + " (not opened)";
-  return sink->path() + " (" + std::to_string(sink->frames()) + " frames)";
+  return sink->path() + " (" + std::to_string(sink->written()) + " frames" +
+         (realtime ? ", " + std::to_string(sink->dropped()) + " dropped" : "") + ")";
 }
 
 // Set by SIGINT and SIGTERM, from the first moment of power-on; the handler may run on
@@ -100,10 +102,14 @@ class BoardModel {
     limit_ = settings.frames > 0 ? settings.frames : source_->default_frames();
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
-    hdmi_ = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
-    vmem_ = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
+    auto hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
+    auto vmem = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
     camera_frame_.resize(kPictureBytes);
-    if (hdmi_) picture_.resize(kPictureBytes);
+    // A recorded clip's frames are stamped at its own rate when every one is shown once;
+    // a live clock shows them at the display's.
+    const FrameRate rate = lockstep() ? source_->frame_rate() : FrameRate{};
+    hdmi_ = start_sink(std::move(hdmi), SinkContent::picture, rate);
+    vmem_ = start_sink(std::move(vmem), SinkContent::plane, rate);
   }
 
   void start_clock() {
@@ -162,6 +168,13 @@ class BoardModel {
   Fault fault() const { return settings_.fault; }
 
  private:
+  std::unique_ptr<QueuedSink> start_sink(std::unique_ptr<FrameSink> sink, SinkContent content,
+                                         FrameRate rate) {
+    if (!sink) return nullptr;
+    sink->start(rate);
+    return std::make_unique<QueuedSink>(std::move(sink), content, lockstep());
+  }
+
   void power_on_registers() {
     const Fault f = settings_.fault;
     if (f != Fault::vdma_init) store_register(kVdmaBase + vdma::kVersion, vdma::kVersionValue);
@@ -246,26 +259,31 @@ class BoardModel {
   }
 
   // Read-channel frame start: the display shows what the channel reads from the store.
+  // The sinks get a copy each and write it on their own threads.
   void display(uint32_t store) {
     displayed_++;
-    try {
-      if (hdmi_) {
-        const Transfer t = transfer_of(kReadChannel, store);
-        const uint32_t lines = t.lines_in_memory();
-        if (lines < t.lines) warn_once(kReadChannel, store, t);
+    if (hdmi_) {
+      const Transfer t = transfer_of(kReadChannel, store);
+      const uint32_t lines = t.lines_in_memory();
+      if (lines < t.lines) warn_once(kReadChannel, store, t);
+      if (uint8_t *picture = hdmi_->acquire()) {
         // What the channel does not deliver stays dark.
-        if (!t.whole_picture() || lines < t.lines) memset(picture_.data(), 0, picture_.size());
+        if (!t.whole_picture() || lines < t.lines) memset(picture, 0, kPictureBytes);
         for (uint32_t y = 0; y < lines; y++)
-          memcpy(picture_.data() + y * kPictureLineBytes, memory_base() + t.address + y * t.stride, t.bytes);
-        hdmi_->write(cv::Mat(kPictureHeight, kPictureWidth, CV_8UC2, picture_.data()));
+          memcpy(picture + y * kPictureLineBytes, memory_base() + t.address + y * t.stride, t.bytes);
+        hdmi_->commit();
       }
-      if (vmem_)
-        vmem_->write(cv::Mat(kVideoMemoryRows, kVideoMemoryCols, CV_8UC1, memory_base() + kVideoMemoryBase,
-                             kVideoMemoryStride));
-    } catch (const std::exception &e) {
-      fprintf(stderr, "board: %s\n", e.what());
-      power_off_locked(kSinkErrorStatus);
     }
+    if (vmem_) {
+      if (uint8_t *plane = vmem_->acquire()) {
+        for (uint32_t y = 0; y < kVideoMemoryRows; y++)
+          memcpy(plane + y * kVideoMemoryCols, memory_base() + kVideoMemoryBase + y * kVideoMemoryStride,
+                 kVideoMemoryCols);
+        vmem_->commit();
+      }
+    }
+    for (auto *sink : {&hdmi_, &vmem_})
+      if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
     if (exhausted_ && last_store_ == static_cast<int>(store)) power_off_locked(0);
   }
 
@@ -296,15 +314,24 @@ class BoardModel {
     }
   }
 
-  void finish_sinks() {
-    if (finished_) return;
+  // Completes every sink's file; false when one has failed, after one line on each.
+  bool finish_sinks() {
+    if (finished_) return true;
     finished_ = true;
-    for (auto *sink : {&hdmi_, &vmem_})
-      if (*sink) (*sink)->finish();
+    bool ok = true;
+    for (auto *sink : {&hdmi_, &vmem_}) {
+      if (!*sink) continue;
+      const std::string failure = (*sink)->finish();
+      if (failure.empty()) continue;
+      fprintf(stderr, "board: %s\n", failure.c_str());
+      ok = false;
+    }
+    return ok;
   }
 
   [[noreturn]] void power_off_locked(int status) {
-    finish_sinks();
+    if (!finish_sinks()) status = kSinkErrorStatus;
+    const bool realtime = !lockstep();
     // Frames of a damaged clip that the decoder could not give are named only when there
     // are any.
     const long skipped = source_ ? source_->skipped_frames() : 0;
@@ -312,8 +339,8 @@ class BoardModel {
     fprintf(stderr,
             "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s\n",
             static_cast<unsigned long long>(captured_.load()), skips.c_str(),
-            static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi).c_str(),
-            sink_summary(vmem_, settings_.vmem).c_str());
+            static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
+            sink_summary(vmem_, settings_.vmem, realtime).c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -323,7 +350,7 @@ class BoardModel {
 
   Settings settings_;
   std::unique_ptr<CameraSource> source_;
-  std::unique_ptr<FrameSink> hdmi_, vmem_;
+  std::unique_ptr<QueuedSink> hdmi_, vmem_;
   std::mutex mu_;
   long limit_ = 0;
   std::atomic<uint64_t> captured_{0}, displayed_{0};
@@ -333,7 +360,7 @@ class BoardModel {
   bool finished_ = false;
   int last_store_ = -1;
   bool warned_write_ = false, warned_read_ = false;
-  std::vector<uint8_t> camera_frame_, picture_;
+  std::vector<uint8_t> camera_frame_;
 };
 
 // Lives until the process ends; never destroyed under a running clock.
@@ -382,6 +409,10 @@ __attribute__((constructor)) void board_power_on() {
   // The decoders' and encoders' own log lines would add to the board's one line about a
   // file it refuses, and to the console of a program that runs; the user's choice stays.
   setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+  // Freed memory stays with the process: the encoders' and muxers' buffers come and go
+  // with every packet and fragment, and fresh pages would be zeroed by the kernel anew.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   install_switch_off();
   try {
     model().power_on(read_settings());

@@ -87,6 +87,42 @@ VECTOR_CLONES void yuyv_chunk_to_bgr(const uint8_t *__restrict s, uint8_t *__res
   }
 }
 
+// One row pair of the picture: both rows' luma, and chroma as the mean of the two rows
+// (halves round up). With `full_range` every value is stretched from studio range to
+// 0..255 through the tables.
+template <bool full_range>
+void yuyv_rows_to_yuv420(const uint8_t *__restrict s0, const uint8_t *__restrict s1, uint8_t *__restrict y0,
+                         uint8_t *__restrict y1, uint8_t *__restrict u, uint8_t *__restrict v, int pairs,
+                         const uint8_t *luma, const uint8_t *chroma) {
+  for (int p = 0; p < pairs; p++) {
+    const uint8_t a = s0[4 * p], b = s0[4 * p + 2], c = s1[4 * p], d = s1[4 * p + 2];
+    const uint8_t cb = static_cast<uint8_t>((s0[4 * p + 1] + s1[4 * p + 1] + 1) >> 1);
+    const uint8_t cr = static_cast<uint8_t>((s0[4 * p + 3] + s1[4 * p + 3] + 1) >> 1);
+    if (full_range) {
+      y0[2 * p] = luma[a], y0[2 * p + 1] = luma[b], y1[2 * p] = luma[c], y1[2 * p + 1] = luma[d];
+      u[p] = chroma[cb], v[p] = chroma[cr];
+    } else {
+      y0[2 * p] = a, y0[2 * p + 1] = b, y1[2 * p] = c, y1[2 * p + 1] = d;
+      u[p] = cb, v[p] = cr;
+    }
+  }
+}
+
+VECTOR_CLONES void yuyv_rows_to_yuv420_studio(const uint8_t *s0, const uint8_t *s1, uint8_t *y0, uint8_t *y1,
+                                              uint8_t *u, uint8_t *v, int pairs) {
+  yuyv_rows_to_yuv420<false>(s0, s1, y0, y1, u, v, pairs, nullptr, nullptr);
+}
+
+struct FullRangeTables {
+  uint8_t luma[256], chroma[256];
+  FullRangeTables() {
+    for (int i = 0; i < 256; i++) {
+      luma[i] = static_cast<uint8_t>(std::clamp(std::lround((i - 16) * 255.0 / 219.0), 0L, 255L));
+      chroma[i] = static_cast<uint8_t>(std::clamp(std::lround((i - 128) * 255.0 / 224.0 + 128), 0L, 255L));
+    }
+  }
+};
+
 }  // namespace
 
 void bgr_to_yuyv(const cv::Mat &bgr, uint8_t *dst, std::size_t stride) {
@@ -138,6 +174,25 @@ void FrameConverter::convert(const cv::Mat &bgr, uint8_t *dst, std::size_t strid
   const bool shrinking = content_.width < bgr.cols;
   cv::resize(bgr, inner, content_.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
   bgr_to_yuyv(canvas_, dst, stride);
+}
+
+}  // namespace board
+
+namespace board {
+
+void yuyv_to_yuv420(const uint8_t *src, std::size_t stride, int width, int height, const Yuv420Planes &dst,
+                    bool full_range) {
+  static const FullRangeTables tables;
+  for (int row = 0; row + 1 < height; row += 2) {
+    const uint8_t *s = src + row * stride;
+    uint8_t *y = dst.y + row * dst.y_stride;
+    uint8_t *u = dst.u + row / 2 * dst.u_stride, *v = dst.v + row / 2 * dst.v_stride;
+    if (full_range)
+      yuyv_rows_to_yuv420<true>(s, s + stride, y, y + dst.y_stride, u, v, width / 2, tables.luma,
+                                tables.chroma);
+    else
+      yuyv_rows_to_yuv420_studio(s, s + stride, y, y + dst.y_stride, u, v, width / 2);
+  }
 }
 
 }  // namespace board

@@ -2,23 +2,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "board_registers.h"
 #include "colour_conversion.h"
@@ -26,30 +23,9 @@
 namespace board {
 namespace {
 
-constexpr double kDisplayRate = 60.0;
-
-std::string lower_extension(const std::string &path) {
-  const size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 cv::Size frame_size(SinkContent content) {
   return content == SinkContent::picture ? cv::Size(kPictureWidth, kPictureHeight)
                                          : cv::Size(kVideoMemoryCols, kVideoMemoryRows);
-}
-
-// The picture as BGR for sinks that show it; a plane stays grey unless `colour`.
-const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr) {
-  if (content == SinkContent::picture) {
-    bgr.create(frame.rows, frame.cols, CV_8UC3);
-    yuyv_to_bgr(frame.data, frame.step, bgr);
-    return bgr;
-  }
-  if (!colour) return frame;
-  cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
-  return bgr;
 }
 
 class RawSink : public FrameSink {
@@ -93,123 +69,121 @@ class RawSink : public FrameSink {
   std::vector<uint8_t> packed_;
 };
 
-class VideoSink : public FrameSink {
- public:
-  VideoSink(const std::string &variable, const std::string &path, SinkContent content)
-      : FrameSink(path), content_(content) {
-    const std::string where = variable + "=" + path;
-    const int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (probe < 0) throw ConfigError(where + ": cannot write: " + strerror(errno));
-    close(probe);
-    // Codecs every common player takes: Motion JPEG in AVI, H.264 in MP4 and Matroska.
-    const std::string ext = lower_extension(path);
-    const int fourcc = ext == "avi" ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
-                                    : cv::VideoWriter::fourcc('a', 'v', 'c', '1');
-    bool opened = false;
-    try {
-      opened = writer_.open(path, cv::CAP_FFMPEG, fourcc, kDisplayRate, frame_size(content), true);
-    } catch (const cv::Exception &) {
-    }
-    if (!opened) throw ConfigError(where + ": cannot encode a video file here");
-  }
-  ~VideoSink() override { finish(); }
-
-  void write(const cv::Mat &frame) override {
-    writer_.write(viewable(frame, content_, true, bgr_));
-    frames_++;
-  }
-  void finish() override { writer_.release(); }
-
- private:
-  SinkContent content_;
-  cv::VideoWriter writer_;
-  cv::Mat bgr_;
-};
-
+// Each frame is converted on the calling thread, then compressed and written by one of
+// a few compressor threads, each with a picture buffer of its own; names follow the
+// order frames arrive in.
 class PngSink : public FrameSink {
  public:
   PngSink(const std::string &variable, const std::string &path, SinkContent content)
-      : FrameSink(path), variable_(variable), content_(content) {
-    const std::string where = variable + "=" + path;
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-      throw ConfigError(where + ": cannot create the directory: " + strerror(errno));
+      : FrameSink(path), where_(variable + "=" + path), content_(content) {
+    make_directories(path);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ConfigError(where + ": not a directory");
-    if (access(path.c_str(), W_OK) != 0) throw ConfigError(where + ": cannot write: " + strerror(errno));
-    name_.resize(path.size() + 32);
-  }
-
-  void write(const cv::Mat &frame) override {
-    snprintf(name_.data(), name_.size(), "%sframe_%06llu.png", path().c_str(),
-             static_cast<unsigned long long>(frames_));
-    bool written = false;
-    try {
-      written = cv::imwrite(name_.c_str(), viewable(frame, content_, false, bgr_));
-    } catch (const cv::Exception &) {
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ConfigError(where_ + ": not a directory");
+    if (access(path.c_str(), W_OK) != 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
+    const cv::Size size = frame_size(content);
+    for (Compressor &c : compressors_) {
+      c.picture.create(size, content == SinkContent::picture ? CV_8UC3 : CV_8UC1);
+      c.name.resize(path.size() + 32);
     }
-    if (!written) throw std::runtime_error(variable_ + "=" + path() + ": cannot write " + name_.c_str());
-    frames_++;
   }
-
- private:
-  std::string variable_;
-  SinkContent content_;
-  std::string name_;
-  cv::Mat bgr_;
-};
-
-class WindowSink : public FrameSink {
- public:
-  WindowSink(const std::string &title, SinkContent content)
-      : FrameSink("window"), title_(title), content_(content) {}
+  ~PngSink() override { stop(); }
 
   void write(const cv::Mat &frame) override {
-    if (!created_) cv::namedWindow(title_, cv::WINDOW_AUTOSIZE | cv::WINDOW_KEEPRATIO);
-    created_ = true;
-    cv::imshow(title_, viewable(frame, content_, false, bgr_));
-    cv::waitKey(1);
+    if (compressors_[0].thread.get_id() == std::thread::id())
+      for (Compressor &c : compressors_) c.thread = std::thread([this, &c] { compress(c); });
+    Compressor &c = compressors_[next_];
+    next_ = (next_ + 1) % kCompressors;
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [&] { return !c.busy || !failure_.empty(); });
+    if (!failure_.empty()) throw std::runtime_error(failure_);
+    lock.unlock();
+    if (content_ == SinkContent::picture)
+      yuyv_to_bgr(frame.data, frame.step, c.picture);
+    else
+      frame.copyTo(c.picture);
+    snprintf(c.name.data(), c.name.size(), "%sframe_%06llu.png", path().c_str(),
+             static_cast<unsigned long long>(frames_));
+    lock.lock();
+    c.busy = true;
+    c.ready.notify_one();
     frames_++;
   }
 
+  void finish() override {
+    stop();
+    if (!failure_.empty()) throw std::runtime_error(failure_);
+  }
+
  private:
-  std::string title_;
+  static constexpr int kCompressors = 3;
+  struct Compressor {
+    cv::Mat picture;
+    std::string name;
+    bool busy = false;
+    std::condition_variable ready;
+    std::thread thread;
+  };
+
+  // As `mkdir -p`: every missing directory on the way is created.
+  void make_directories(const std::string &path) const {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+      const std::string dir = path.substr(0, at);
+      if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        throw ConfigError(where_ + ": cannot create the directory " + dir + ": " + strerror(errno));
+    }
+  }
+
+  void compress(Compressor &c) {
+    // A fast level: the files are a few percent larger, compressed several times faster.
+    static const std::vector<int> params = {cv::IMWRITE_PNG_COMPRESSION, 1};
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      c.ready.wait(lock, [&] { return c.busy || stopping_; });
+      if (!c.busy) return;
+      lock.unlock();
+      bool written = false;
+      try {
+        written = cv::imwrite(c.name.c_str(), c.picture, params);
+      } catch (const cv::Exception &) {
+      }
+      lock.lock();
+      if (!written && failure_.empty()) failure_ = where_ + ": cannot write " + c.name.c_str();
+      c.busy = false;
+      done_.notify_all();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+      for (Compressor &c : compressors_) c.ready.notify_one();
+    }
+    for (Compressor &c : compressors_)
+      if (c.thread.joinable()) c.thread.join();
+  }
+
+  std::string where_;
   SinkContent content_;
-  bool created_ = false;
-  cv::Mat bgr_;
+  Compressor compressors_[kCompressors];
+  int next_ = 0;
+  std::mutex mu_;
+  std::condition_variable done_;
+  bool stopping_ = false;
+  std::string failure_;
 };
 
 }  // namespace
 
-std::string window_unavailable() {
-  const char *display = getenv("DISPLAY");
-  const char *wayland = getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland)) return "no display (DISPLAY is not set)";
-  // The GUI toolkit aborts the process when it cannot reach the display, so try it
-  // in a child first.
-  const pid_t child = fork();
-  if (child < 0) return std::string("cannot try the display: ") + strerror(errno);
-  if (child == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, 2);
-    cv::namedWindow("board display check", cv::WINDOW_AUTOSIZE);
-    cv::waitKey(1);
-    _exit(0);
+const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr) {
+  if (content == SinkContent::picture) {
+    bgr.create(frame.rows, frame.cols, CV_8UC3);
+    yuyv_to_bgr(frame.data, frame.step, bgr);
+    return bgr;
   }
-  int status = 0;
-  for (int waited_ms = 0;; waited_ms += 10) {
-    const pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == child) break;
-    if (r < 0 || waited_ms >= 10000) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return std::string("cannot open a window on display ") + (display ? display : wayland);
-    }
-    const timespec pause{0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::string("cannot open a window on display ") + (display ? display : wayland);
-  return "";
+  if (!colour) return frame;
+  cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
+  return bgr;
 }
 
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content) {
@@ -219,11 +193,11 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
     case SinkKind::raw:
       return std::make_unique<RawSink>(variable, setting.path, content);
     case SinkKind::video:
-      return std::make_unique<VideoSink>(variable, setting.path, content);
+      return open_video_sink(variable, setting.path, content);
     case SinkKind::png_directory:
       return std::make_unique<PngSink>(variable, setting.path, content);
     case SinkKind::window:
-      return std::make_unique<WindowSink>(content == SinkContent::picture ? "HDMI" : "video memory", content);
+      return open_window_sink(content);
   }
   return nullptr;
 }
@@ -262,9 +236,21 @@ void check_sink(const char *variable, const SinkSetting &setting) {
       if (exists && !S_ISDIR(st.st_mode)) throw ConfigError(where + ": not a directory");
       if (exists && access(path.c_str(), W_OK | X_OK) != 0)
         throw ConfigError(where + ": cannot write: " + strerror(errno));
-      if (!exists)
-        if (const int err = missing == ENOENT ? cannot_create(path) : missing)
-          throw ConfigError(where + ": cannot create the directory: " + strerror(err));
+      if (!exists) {
+        // Missing parents are made too, as by mkdir -p: the nearest one that exists decides.
+        std::string ancestor = path;
+        int err = missing;
+        while (err == ENOENT && ancestor != "/" && ancestor != ".") {
+          const size_t slash = ancestor.rfind('/');
+          ancestor = slash == std::string::npos ? "." : slash == 0 ? "/" : ancestor.substr(0, slash);
+          struct stat up;
+          err = stat(ancestor.c_str(), &up) != 0             ? errno
+                : !S_ISDIR(up.st_mode)                       ? ENOTDIR
+                : access(ancestor.c_str(), W_OK | X_OK) != 0 ? errno
+                                                             : 0;
+        }
+        if (err) throw ConfigError(where + ": cannot create the directory: " + strerror(err));
+      }
       return;
     case SinkKind::window: {
       const std::string why = window_unavailable();
@@ -272,6 +258,135 @@ void check_sink(const char *variable, const SinkSetting &setting) {
       return;
     }
   }
+}
+
+}  // namespace board
+
+namespace board {
+
+QueuedSink::QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room)
+    : sink_(std::move(sink)), content_(content), wait_for_room_(wait_for_room) {
+  const cv::Size size = frame_size(content);
+  frame_bytes_ = static_cast<std::size_t>(size.area()) * (content == SinkContent::picture ? 2 : 1);
+  // Touched now, so no frame pays for fresh pages.
+  const int buffers = sink_->own_thread() ? kBuffers : 1;
+  for (int i = 0; i < buffers; i++) buffers_[i].assign(frame_bytes_, 0);
+  if (sink_->own_thread()) worker_ = std::thread([this] { run(); });
+}
+
+QueuedSink::~QueuedSink() { finish(); }
+
+uint8_t *QueuedSink::acquire() {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!failure_.empty() || finished_) return nullptr;
+  const uint64_t index = offered_++;
+  if (!sink_->own_thread()) {
+    filling_ = true;
+    index_of_[0] = index;
+    return buffers_[0].data();
+  }
+  if (wait_for_room_) {
+    room_.wait(lock, [&] { return queued_ < kBuffers || !failure_.empty(); });
+    if (!failure_.empty()) return nullptr;
+  } else if (queued_ == kBuffers) {
+    dropped_++;
+    return nullptr;
+  }
+  filling_ = true;
+  const int buffer = (first_ + queued_) % kBuffers;
+  index_of_[buffer] = index;
+  return buffers_[buffer].data();
+}
+
+void QueuedSink::commit() {
+  std::unique_lock<std::mutex> lock(mu_);
+  filling_ = false;
+  if (!sink_->own_thread()) {
+    lock.unlock();
+    write_buffer(0);
+    return;
+  }
+  queued_++;
+  work_.notify_one();
+}
+
+void QueuedSink::write_buffer(int buffer) {
+  const cv::Size size = frame_size(content_);
+  const cv::Mat frame(size, content_ == SinkContent::picture ? CV_8UC2 : CV_8UC1, buffers_[buffer].data());
+  std::string failed;
+  try {
+    sink_->set_frame_index(index_of_[buffer]);
+    sink_->write(frame);
+  } catch (const std::exception &e) {
+    failed = e.what();
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (failed.empty())
+    written_++;
+  else if (failure_.empty())
+    failure_ = failed;
+}
+
+void QueuedSink::run() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    work_.wait(lock, [&] { return queued_ > 0 || stopping_; });
+    if (queued_ == 0) {
+      lock.unlock();
+      finish_sink();
+      return;
+    }
+    const int buffer = first_;
+    const bool failed = !failure_.empty();
+    lock.unlock();
+    // After a failure what is queued is let go unwritten.
+    if (!failed) write_buffer(buffer);
+    lock.lock();
+    first_ = (first_ + 1) % kBuffers;
+    queued_--;
+    room_.notify_all();
+  }
+}
+
+std::string QueuedSink::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (finished_) return failure_;
+    finished_ = stopping_ = true;
+    work_.notify_one();
+  }
+  if (worker_.joinable())
+    worker_.join();
+  else
+    finish_sink();
+  std::lock_guard<std::mutex> lock(mu_);
+  return failure_;
+}
+
+void QueuedSink::finish_sink() {
+  std::string failed;
+  try {
+    sink_->finish();
+  } catch (const std::exception &e) {
+    failed = e.what();
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (failure_.empty()) failure_ = failed;
+}
+
+std::string QueuedSink::failure() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return failure_;
+}
+
+uint64_t QueuedSink::written() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return written_;
+}
+
+uint64_t QueuedSink::dropped() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return dropped_;
 }
 
 }  // namespace board

@@ -4,12 +4,17 @@
 #ifndef BOARD_SRC_FRAME_SINK_H
 #define BOARD_SRC_FRAME_SINK_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "frame_rate.h"
 #include "settings.h"
 
 namespace board {
@@ -22,17 +27,27 @@ enum class SinkContent {
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
+  // Called once before the first frame with the rate the frames are stamped at. Throws
+  // ConfigError when the sink cannot record at all.
+  virtual void start(FrameRate) {}
   // One displayed frame; may have any row step. Throws std::runtime_error when the
   // frame cannot be written.
   virtual void write(const cv::Mat &frame) = 0;
-  // Completes the file; nothing is written after.
+  // Completes the file; nothing is written after. Throws std::runtime_error when the
+  // file cannot be completed.
   virtual void finish() {}
+  // Whether the sink is written on a worker thread of its own; one that is not is
+  // written on the display path itself.
+  virtual bool own_thread() const { return true; }
   uint64_t frames() const { return frames_; }
   const std::string &path() const { return path_; }
+  // The display frame number of the next frame written; gaps are frames dropped.
+  void set_frame_index(uint64_t index) { index_ = index; }
 
  protected:
   explicit FrameSink(const std::string &path) : path_(path) {}
   uint64_t frames_ = 0;
+  uint64_t index_ = 0;  // counts the frames written unless the queue sets it
 
  private:
   std::string path_;
@@ -48,8 +63,69 @@ void check_sink(const char *variable, const SinkSetting &setting);
 // for SinkKind::none. Throws ConfigError when it cannot be written after all.
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content);
 
+// A sink behind a small queue of frame buffers, allocated once, that its own worker
+// thread writes from, so the display hands a frame over and goes on. The sink's write
+// and finish are called on that thread only.
+class QueuedSink {
+ public:
+  // `wait_for_room`: the display waits when every buffer is taken (nothing is dropped);
+  // otherwise that frame is dropped for this sink and counted.
+  QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room);
+  ~QueuedSink();
+
+  // A buffer to fill with the next frame (packed rows), or null when the frame is
+  // dropped or the sink has failed. Every non-null buffer is handed over by commit().
+  uint8_t *acquire();
+  void commit();
+  // Writes what is queued, completes the file and stops the worker. Returns why the
+  // sink failed (now or earlier), empty when it did not.
+  std::string finish();
+  // Why the sink failed while running; empty while it works.
+  std::string failure() const;
+
+  const std::string &path() const { return sink_->path(); }
+  uint64_t written() const;
+  uint64_t dropped() const;
+  std::size_t frame_bytes() const { return frame_bytes_; }
+
+ private:
+  // A quarter of a second at 60 Hz: room for an encoder's first frames, which touch its
+  // fresh memory and take longer than a frame period.
+  static constexpr int kBuffers = 16;
+  void run();
+  void write_buffer(int buffer);
+  void finish_sink();
+
+  std::unique_ptr<FrameSink> sink_;
+  SinkContent content_;
+  bool wait_for_room_;
+  std::size_t frame_bytes_;
+  std::vector<uint8_t> buffers_[kBuffers];
+  uint64_t index_of_[kBuffers] = {};
+  // Buffers in use go round in order: `first_` is the oldest queued one, `queued_` are
+  // queued after it, and the one after those is being filled while `filling_`.
+  mutable std::mutex mu_;
+  std::condition_variable room_, work_;
+  int first_ = 0, queued_ = 0;
+  bool filling_ = false, stopping_ = false, finished_ = false;
+  uint64_t offered_ = 0, written_ = 0, dropped_ = 0;
+  std::string failure_;
+  std::thread worker_;
+};
+
+// The picture as BGR for sinks that show it (into `bgr`); a plane stays grey unless
+// `colour`.
+const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr);
+
+// The window sink, once check_sink has found that a window can be opened.
+std::unique_ptr<FrameSink> open_window_sink(SinkContent content);
+
 // Whether a window can be opened here; empty when it can, otherwise why not.
 std::string window_unavailable();
+
+// The video file sink (.avi, .mp4, .mkv).
+std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,
+                                           SinkContent content);
 
 }  // namespace board
 

@@ -323,7 +323,8 @@ TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
        "BOARD_VMEM=" + d + "no/dir/v.gray: cannot write"},
       {{{"BOARD_HDMI", d + "no/dir/h.mp4"}, {"BOARD_VMEM", d + "k.avi"}}, "cannot write"},
       {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "k.yuv/"}}, "not a directory"},
-      {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "no/frames/"}}, "cannot create the directory"},
+      // Missing parents are made, as by mkdir -p; none can be made under a plain file.
+      {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "k.avi/frames/"}}, "cannot create the directory"},
       {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
        "BOARD_VMEM=window: no display"},
       {{{"BOARD_HDMI", d + "k.avi"}, {"BOARD_VMEM", d + "inputs/link.avi"}}, "give each its own sink"},

@@ -111,9 +111,10 @@ TEST_F(Sinks, VideoFilesReopenWithEveryFrameAtTheDisplaySize) {
     }
 }
 
+// Missing parents are created, as by mkdir -p.
 TEST_F(Sinks, APngDirectoryGetsOneLosslessFilePerFrame) {
   for (SinkContent content : {SinkContent::picture, SinkContent::plane}) {
-    const std::string name = content == SinkContent::picture ? "hdmi/" : "vmem/";
+    const std::string name = content == SinkContent::picture ? "new/parents/hdmi/" : "vmem/";
     auto sink = open(SinkKind::png_directory, name, content);
     for (const cv::Mat &f : frames(content)) sink->write(f);
     sink->finish();
@@ -137,6 +138,9 @@ TEST_F(Sinks, APngDirectoryGetsOneLosslessFilePerFrame) {
 
 TEST_F(Sinks, UnwritablePlacesAreRefusedWhenTheSinkIsOpened) {
   const std::string nowhere = dir_ + "/missing/dir";
+  // A directory cannot be made under a plain file.
+  const std::string file = dir_ + "/plain";
+  testsupport::write_frames(file, {{1}});
   struct Row {
     SinkKind kind;
     std::string path;
@@ -144,7 +148,7 @@ TEST_F(Sinks, UnwritablePlacesAreRefusedWhenTheSinkIsOpened) {
   };
   const Row rows[] = {{SinkKind::raw, nowhere + "/x.yuv", "cannot write"},
                       {SinkKind::video, nowhere + "/x.mp4", "cannot write"},
-                      {SinkKind::png_directory, nowhere + "/frames/", "cannot create the directory"},
+                      {SinkKind::png_directory, file + "/frames/", "cannot create the directory"},
                       {SinkKind::raw, dir_, "cannot write"}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.path);

@@ -88,7 +88,8 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_VMEM", dir_ + "/out.yuv"}}, "its raw sink is a .gray file"},
       {{{"BOARD_HDMI", missing_dir + "/out.yuv"}}, "BOARD_HDMI=" + missing_dir + "/out.yuv: cannot write"},
       {{{"BOARD_VMEM", missing_dir + "/out.avi"}}, "cannot write"},
-      {{{"BOARD_HDMI", missing_dir + "/frames/"}}, "cannot create the directory"},
+      // Missing parents are made, as by mkdir -p; none can be made under a plain file.
+      {{{"BOARD_HDMI", dir_ + "/text.mp4/frames/"}}, "cannot create the directory"},
       {{{"BOARD_HDMI", dir_ + "/same.mp4"}, {"BOARD_VMEM", dir_ + "/same.mp4"}}, "give each its own sink"},
       {{{"BOARD_HDMI", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "BOARD_HDMI=window: no display"},
       {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},

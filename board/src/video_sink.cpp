@@ -1,0 +1,272 @@
+// Video files through FFmpeg's libraries: H.264 in MP4 and Matroska, Motion JPEG in AVI,
+// the frame-store picture converted straight to the encoder's 4:2:0.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include "board_registers.h"
+#include "colour_conversion.h"
+#include "frame_sink.h"
+
+namespace board {
+namespace {
+
+// Measured on the clips the board plays, on two cores: the fastest preset encodes
+// several times faster than the next and stays above 42 dB; its files are larger.
+constexpr const char *kH264Preset = "ultrafast";
+// Motion JPEG quantiser scale: 2 is near lossless, 31 the coarsest.
+constexpr int kJpegQuality = 3;
+constexpr int kIoBufferBytes = 1 << 16;
+
+std::string error_text(int averror) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(averror, text, sizeof text);
+  return text;
+}
+
+class VideoSink : public FrameSink {
+ public:
+  VideoSink(const std::string &variable, const std::string &path, SinkContent content)
+      : FrameSink(path), where_(variable + "=" + path), content_(content) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
+    const size_t dot = path.rfind('.');
+    for (char c : path.substr(dot + 1))
+      ext_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  ~VideoSink() override {
+    try {
+      finish();
+    } catch (const std::exception &) {
+    }
+    release();
+  }
+
+  void start(FrameRate rate) override {
+    // The libraries' own log lines would add to the board's one line about a file.
+    av_log_set_level(AV_LOG_QUIET);
+    const bool jpeg = ext_ == "avi";
+    const int width = kPictureWidth;
+    const int height = content_ == SinkContent::picture ? kPictureHeight : static_cast<int>(kVideoMemoryRows);
+    if (avformat_alloc_output_context2(&format_, nullptr, nullptr, path().c_str()) < 0)
+      throw ConfigError(where_ + ": no muxer for this file type");
+    const AVCodec *codec =
+        jpeg ? avcodec_find_encoder(AV_CODEC_ID_MJPEG) : avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+      throw ConfigError(where_ + ": no " + (jpeg ? "Motion JPEG" : "H.264 (libx264)") + " encoder here");
+    codec_ = avcodec_alloc_context3(codec);
+    codec_->width = width;
+    codec_->height = height;
+    codec_->time_base = AVRational{rate.den, rate.num};
+    codec_->framerate = AVRational{rate.num, rate.den};
+    // The picture is BT.601 studio range; the plane holds 0..255 as it is. Motion JPEG
+    // means full range, so the picture is stretched for it.
+    full_range_ = jpeg && content_ == SinkContent::picture;
+    const bool tagged_full = jpeg || content_ == SinkContent::plane;
+    codec_->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    codec_->color_range = tagged_full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    codec_->colorspace = AVCOL_SPC_SMPTE170M;
+    codec_->color_primaries = AVCOL_PRI_SMPTE170M;
+    codec_->color_trc = AVCOL_TRC_SMPTE170M;
+    codec_->thread_count = 0;
+    if (jpeg) {
+      codec_->flags |= AV_CODEC_FLAG_QSCALE;
+      codec_->global_quality = FF_QP2LAMBDA * kJpegQuality;
+    } else {
+      // A key frame every second of display time starts each fragment, also when a sink
+      // that falls behind drops frames (then the encoder's own count of frames would
+      // stretch the fragments).
+      key_interval_ = std::max(1, (rate.num + rate.den / 2) / rate.den);
+      codec_->gop_size = key_interval_;
+      av_opt_set(codec_->priv_data, "preset", kH264Preset, 0);
+      av_opt_set(codec_->priv_data, "forced-idr", "1", 0);
+    }
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(codec_, codec, nullptr);
+    if (r < 0) throw ConfigError(where_ + ": cannot open the encoder: " + error_text(r));
+
+    stream_ = avformat_new_stream(format_, nullptr);
+    avcodec_parameters_from_context(stream_->codecpar, codec_);
+    stream_->time_base = codec_->time_base;
+    stream_->avg_frame_rate = codec_->framerate;
+
+    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferBytes));
+    format_->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &VideoSink::write_bytes,
+                                     &VideoSink::seek_bytes);
+    // Everything muxed goes to the file at once, so a killed run loses only the open
+    // fragment (MP4) or cluster (Matroska).
+    // No random identifiers: the same frames give the same file.
+    format_->flags |= AVFMT_FLAG_FLUSH_PACKETS | AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    AVDictionary *options = nullptr;
+    if (ext_ == "mp4") av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    if (ext_ == "mkv") av_dict_set(&options, "cluster_time_limit", "1000", 0);
+    r = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    if (r < 0) throw ConfigError(where_ + ": cannot write: " + failure_text(r));
+
+    frame_ = av_frame_alloc();
+    frame_->format = codec_->pix_fmt;
+    frame_->width = width;
+    frame_->height = height;
+    frame_->color_range = codec_->color_range;
+    if (av_frame_get_buffer(frame_, 0) < 0) throw ConfigError(where_ + ": out of memory");
+    if (content_ == SinkContent::plane) neutral_chroma();
+    packet_ = av_packet_alloc();
+    started_ = true;
+  }
+
+  void write(const cv::Mat &frame) override {
+    if (!started_) start(FrameRate{});
+    // The encoder copies each frame in, so the buffer is free again unless the library
+    // still holds it; then it is replaced.
+    int r = av_frame_make_writable(frame_);
+    if (r < 0) fail(r);
+    if (content_ == SinkContent::plane && frame_->data[1] != grey_chroma_) neutral_chroma();
+    if (content_ == SinkContent::picture) {
+      yuyv_to_yuv420(frame.data, frame.step, frame.cols, frame.rows,
+                     {frame_->data[0], frame_->data[1], frame_->data[2], frame_->linesize[0],
+                      frame_->linesize[1], frame_->linesize[2]},
+                     full_range_);
+    } else {
+      for (int y = 0; y < frame.rows; y++)
+        memcpy(frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0], frame.ptr(y),
+               frame.cols);
+    }
+    frame_->pts = static_cast<int64_t>(index_++);
+    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (key_interval_ > 0 && frame_->pts >= next_key_) {
+      frame_->pict_type = AV_PICTURE_TYPE_I;
+      next_key_ = frame_->pts + key_interval_;
+    }
+    if (codec_->flags & AV_CODEC_FLAG_QSCALE) frame_->quality = codec_->global_quality;
+    r = avcodec_send_frame(codec_, frame_);
+    if (r < 0) fail(r);
+    drain();
+    frames_++;
+  }
+
+  void finish() override {
+    if (!started_ || done_) return;
+    done_ = true;
+    if (failed_) {
+      // What reached the file so far stays playable; the rest cannot be written.
+      release();
+      return;
+    }
+    int r = avcodec_send_frame(codec_, nullptr);
+    if (r < 0) fail(r);
+    drain();
+    r = av_write_trailer(format_);
+    if (r < 0) fail(r);
+    avio_flush(format_->pb);
+    if (io_errno_) fail(AVERROR(io_errno_));
+    release();
+  }
+
+ private:
+  // The plane's chroma stays neutral grey in every frame.
+  void neutral_chroma() {
+    for (int p = 1; p < 3; p++)
+      memset(frame_->data[p], 128, static_cast<size_t>(frame_->linesize[p]) * frame_->height / 2);
+    grey_chroma_ = frame_->data[1];
+  }
+
+  void drain() {
+    for (;;) {
+      int r = avcodec_receive_packet(codec_, packet_);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+      if (r < 0) fail(r);
+      av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      r = av_interleaved_write_frame(format_, packet_);
+      if (r < 0) fail(r);
+    }
+  }
+
+  std::string failure_text(int averror) const {
+    return io_errno_ ? std::string(strerror(io_errno_)) : error_text(averror);
+  }
+
+  [[noreturn]] void fail(int averror) {
+    failed_ = true;
+    throw std::runtime_error(where_ + ": write failed: " + failure_text(averror));
+  }
+
+  void release() {
+    if (format_) {
+      if (format_->pb) {
+        av_freep(&format_->pb->buffer);
+        avio_context_free(&format_->pb);
+      }
+      avformat_free_context(format_);
+      format_ = nullptr;
+    }
+    avcodec_free_context(&codec_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  static int write_bytes(void *opaque, uint8_t *data, int size) {
+    auto *self = static_cast<VideoSink *>(opaque);
+    int left = size;
+    while (left > 0) {
+      const ssize_t n = ::write(self->fd_, data, static_cast<size_t>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        self->io_errno_ = n < 0 ? errno : ENOSPC;
+        return AVERROR(self->io_errno_);
+      }
+      data += n;
+      left -= static_cast<int>(n);
+    }
+    return size;
+  }
+
+  static int64_t seek_bytes(void *opaque, int64_t offset, int whence) {
+    auto *self = static_cast<VideoSink *>(opaque);
+    if (whence == AVSEEK_SIZE) {
+      struct stat st;
+      return fstat(self->fd_, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    const off_t at = lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+
+  std::string where_, ext_;
+  SinkContent content_;
+  int fd_ = -1;
+  bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
+  int io_errno_ = 0;
+  int key_interval_ = 0;  // display frames between key frames; 0 for an intra-only codec
+  int64_t next_key_ = 0;
+  AVFormatContext *format_ = nullptr;
+  AVCodecContext *codec_ = nullptr;
+  AVStream *stream_ = nullptr;
+  AVFrame *frame_ = nullptr;
+  AVPacket *packet_ = nullptr;
+  const uint8_t *grey_chroma_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,
+                                           SinkContent content) {
+  return std::make_unique<VideoSink>(variable, path, content);
+}
+
+}  // namespace board

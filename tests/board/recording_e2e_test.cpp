@@ -1,0 +1,405 @@
+// Recording a run to video files, judged by playing the files back: every displayed
+// frame in order, the clip's own rate, a full file system, signals, a slow sink and a
+// killed run.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "../support/program_run.h"
+#include "board_registers.h"
+#include "colour_conversion.h"
+
+namespace {
+
+using testsupport::kGrayFrameBytes;
+using testsupport::kYuvFrameBytes;
+using testsupport::run_program;
+using Frame = std::vector<unsigned char>;
+
+constexpr int kDelay = 6;  // stores shown before the first camera frame
+const std::string kClip = std::string(SAMPLE_DATA_DIR) + "/vtest.avi";
+// The vision library's worker threads are not instrumented for the thread checker.
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
+
+// A file's frames as a player shows them (BGR, through FFmpeg's decoders), each with its
+// time stamp, and the stream's nominal rate.
+struct Playback {
+  bool opened = false;
+  double fps = 0;
+  std::vector<cv::Mat> frames;
+  std::vector<double> msec;
+};
+
+Playback play(const std::string &path) {
+  Playback p;
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext *format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return p;
+  const int stream = avformat_find_stream_info(format, nullptr) < 0
+                         ? -1
+                         : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVCodecContext *codec = nullptr;
+  if (stream >= 0) {
+    const AVStream *st = format->streams[stream];
+    const AVCodec *decoder = avcodec_find_decoder(st->codecpar->codec_id);
+    codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, st->codecpar);
+    p.opened = avcodec_open2(codec, decoder, nullptr) == 0;
+    p.fps = av_q2d(st->r_frame_rate);
+  }
+  AVPacket *packet = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  SwsContext *scale = nullptr;
+  bool draining = false;
+  while (p.opened) {
+    const int r = avcodec_receive_frame(codec, frame);
+    if (r == AVERROR_EOF) break;
+    if (r == AVERROR(EAGAIN)) {
+      if (draining) break;
+      if (av_read_frame(format, packet) < 0) {
+        avcodec_send_packet(codec, nullptr);
+        draining = true;
+      } else {
+        if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+      }
+      continue;
+    }
+    if (r < 0) break;
+    scale = sws_getCachedContext(scale, frame->width, frame->height,
+                                 static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                 AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+    cv::Mat bgr(frame->height, frame->width, CV_8UC3);
+    uint8_t *dst[1] = {bgr.data};
+    const int dst_stride[1] = {static_cast<int>(bgr.step)};
+    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+    p.frames.push_back(bgr);
+    p.msec.push_back(1000.0 * frame->best_effort_timestamp * av_q2d(format->streams[stream]->time_base));
+    av_frame_unref(frame);
+  }
+  sws_freeContext(scale);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return p;
+}
+
+cv::Mat picture_bgr(const Frame &yuyv) {
+  cv::Mat bgr(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
+  board::yuyv_to_bgr(yuyv.data(), board::kPictureLineBytes, bgr);
+  return bgr;
+}
+
+// The sink's frame and dropped counts from the power-off line.
+struct SinkCount {
+  long frames = -1, dropped = -1;
+};
+
+SinkCount sink_count(const std::string &err, const std::string &path) {
+  std::smatch m;
+  const std::regex line(std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                        R"( \((\d+) frames(, (\d+) dropped)?\))");
+  if (!std::regex_search(err, m, line)) return {};
+  return {std::stol(m[1]), m[3].matched ? std::stol(m[3]) : 0};
+}
+
+size_t lines_of(const std::string &text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A program running in the background: its console is read as it comes.
+class Running {
+ public:
+  Running(const std::string &program, const testsupport::EnvList &env, const std::string &err_path) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      for (char **e = environ; *e;) {
+        if (strncmp(*e, "BOARD_", 6) == 0)
+          unsetenv(std::string(*e, strcspn(*e, "=")).c_str());
+        else
+          e++;
+      }
+      for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+      const std::string path = testsupport::program_path(program);
+      execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Running() {
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Reads the console until it holds `n` timing lines; false if it ends first.
+  bool wait_for_timing_lines(size_t n) {
+    char buf[4096];
+    while (timing_lines() < n) {
+      const ssize_t got = read(out_, buf, sizeof buf);
+      if (got <= 0) return false;
+      console_.append(buf, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  size_t timing_lines() const {
+    size_t n = 0;
+    for (size_t at = console_.find("Total FPS"); at != std::string::npos;
+         at = console_.find("Total FPS", at + 1))
+      n++;
+    return n;
+  }
+
+  // Signals the program, drains its console and returns its wait status.
+  int stop(int signal) {
+    kill(pid_, signal);
+    char buf[4096];
+    while (read(out_, buf, sizeof buf) > 0) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool waited_ = false;
+  std::string console_;
+};
+
+std::string text_of(const std::string &path) {
+  const auto bytes = testsupport::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("recording-e2e"); }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+// movecam paints its marks on the picture and plots a graph in the video memory: each
+// frame of each file is compared with the raw sinks' frame of a run with the same input.
+TEST_F(Recording, EveryDisplayedFrameReachesEachVideoFileInOrder) {
+  const int frames = testsupport::sanitized_build() ? 6 : 40;
+  const testsupport::EnvList common = {{"BOARD_FRAMES", std::to_string(frames)}};
+  const auto run = [&](const std::string &hdmi, const std::string &vmem) {
+    testsupport::EnvList env = common;
+    env.emplace_back("BOARD_HDMI", dir_ + "/" + hdmi);
+    env.emplace_back("BOARD_VMEM", dir_ + "/" + vmem);
+    return run_program("movecam", env, 300);
+  };
+  auto r = run("raw.yuv", "raw.gray");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto pictures = testsupport::read_frames(dir_ + "/raw.yuv", kYuvFrameBytes);
+  const auto planes = testsupport::read_frames(dir_ + "/raw.gray", kGrayFrameBytes);
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(frames + kDelay));
+
+  struct Row {
+    const char *hdmi, *vmem;
+  };
+  for (const Row &row :
+       {Row{"hdmi.mp4", "vmem.mkv"}, Row{"hdmi.mkv", "vmem.mp4"}, Row{"hdmi.avi", "vmem.avi"}}) {
+    SCOPED_TRACE(std::string(row.hdmi) + " + " + row.vmem);
+    r = run(row.hdmi, row.vmem);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Playback hdmi = play(dir_ + "/" + row.hdmi), vmem = play(dir_ + "/" + row.vmem);
+    ASSERT_EQ(hdmi.frames.size(), pictures.size());
+    ASSERT_EQ(vmem.frames.size(), planes.size());
+    for (size_t i = 0; i < pictures.size(); i++) {
+      EXPECT_GE(cv::PSNR(hdmi.frames[i], picture_bgr(pictures[i])), 35.0) << "picture " << i;
+      cv::Mat grey;
+      cv::cvtColor(vmem.frames[i], grey, cv::COLOR_BGR2GRAY);
+      const cv::Mat plane(board::kVideoMemoryRows, board::kVideoMemoryCols, CV_8UC1,
+                          const_cast<unsigned char *>(planes[i].data()));
+      EXPECT_GE(cv::PSNR(grey, plane), 35.0) << "plane " << i;
+    }
+  }
+  // The encoders' threads do not make runs differ.
+  const auto first = testsupport::read_file(dir_ + "/hdmi.mp4");
+  r = run("hdmi.mp4", "vmem.mkv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testsupport::read_file(dir_ + "/hdmi.mp4") == first);
+}
+
+TEST_F(Recording, AClipIsStampedAtItsOwnRateAndEverythingElseAtTheDisplays) {
+  struct Row {
+    std::string camera, clock;
+    double fps;
+  };
+  const int frames = 20;
+  const Row rows[] = {{kClip, "lockstep", 10}, {kClip, "realtime", 60}, {"synthetic", "lockstep", 60}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.camera + " " + row.clock);
+    const std::string hdmi = dir_ + "/rate.mp4", vmem = dir_ + "/rate.avi";
+    const auto r = run_program("emptycam",
+                               {{"BOARD_CAMERA", row.camera},
+                                {"BOARD_CLOCK", row.clock},
+                                {"BOARD_FRAMES", std::to_string(frames)},
+                                {"BOARD_HDMI", hdmi},
+                                {"BOARD_VMEM", vmem}},
+                               300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string &file : {hdmi, vmem}) {
+      const Playback p = play(file);
+      EXPECT_DOUBLE_EQ(p.fps, row.fps) << file;
+      if (row.clock != "lockstep") continue;
+      // Frame n plays at n / fps: the video lasts as long as the frames the display showed.
+      ASSERT_EQ(p.frames.size(), static_cast<size_t>(frames + kDelay)) << file;
+      EXPECT_NEAR(p.msec.back(), 1000.0 * (frames + kDelay - 1) / row.fps, 1.0) << file;
+    }
+  }
+}
+
+// The sink's file system fills mid-run: a small file system of its own, mounted in a
+// mount namespace of the child only; the file is copied out before the child ends.
+TEST_F(Recording, AFullFileSystemEndsTheRunWithStatus3AndTheFileSoFarPlays) {
+  for (const char *name : {"full.mp4", "full.mkv", "full.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string small = dir_ + "/small", copy = dir_ + "/copy-" + name, err = dir_ + "/stderr";
+    mkdir(small.c_str(), 0755);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0)
+        _exit(100);
+      const testsupport::EnvList env = {{"BOARD_FRAMES", "100000"}, {"BOARD_HDMI", small + "/" + name}};
+      const auto r = run_program("emptycam", env, 300);
+      FILE *e = fopen(err.c_str(), "w");
+      fputs(r.err.c_str(), e);
+      fclose(e);
+      const std::string cp = "cp '" + small + "/" + name + "' '" + copy + "'";
+      _exit(system(cp.c_str()) == 0 ? r.status : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string text = text_of(err);
+    // One line says what failed, then the power-off line.
+    EXPECT_EQ(text.rfind(
+                  "board: BOARD_HDMI=" + small + "/" + name + ": write failed: No space left on device\n", 0),
+              0u)
+        << text;
+    EXPECT_EQ(lines_of(text), 2u) << text;
+    EXPECT_NE(text.find("board: power off: "), std::string::npos) << text;
+    const Playback p = play(copy);
+    ASSERT_TRUE(p.opened);
+    EXPECT_GT(p.frames.size(), 10u);
+  }
+}
+
+TEST_F(Recording, AStopSignalInRealtimeCompletesEveryFile) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string hdmi = dir_ + "/signal.mp4", vmem = dir_ + "/signal.mkv", err = dir_ + "/stderr";
+    Running program("emptycam",
+                    {{"BOARD_CLOCK", "realtime"},
+                     {"BOARD_FRAMES", "1000000"},
+                     {"BOARD_HDMI", hdmi},
+                     {"BOARD_VMEM", vmem}},
+                    err);
+    ASSERT_TRUE(program.wait_for_timing_lines(30));
+    const int status = program.stop(signal);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = text_of(err);
+    for (const std::string &file : {hdmi, vmem}) {
+      const SinkCount count = sink_count(text, file);
+      ASSERT_GT(count.frames, 0) << text;
+      const Playback p = play(file);
+      EXPECT_EQ(static_cast<long>(p.frames.size()), count.frames) << file;
+    }
+  }
+}
+
+// The picture goes to a pipe whose reader waits a while: that sink falls behind and
+// drops; the plane's sink, to an ordinary file, keeps up and drops nothing.
+TEST_F(Recording, ASlowSinkDropsFramesForItselfOnlyAndTheSummaryCountsThem) {
+  const std::string fifo = dir_ + "/slow.yuv", gray = dir_ + "/vmem.gray", err = dir_ + "/stderr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Running program(
+      "emptycam",
+      {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "150"}, {"BOARD_HDMI", fifo}, {"BOARD_VMEM", gray}},
+      err);
+  ASSERT_TRUE(program.wait_for_timing_lines(60));
+  fcntl(reader, F_SETFL, 0);
+  size_t bytes = 0;
+  std::vector<char> buf(1 << 20);
+  for (ssize_t n; (n = read(reader, buf.data(), buf.size())) > 0;) bytes += static_cast<size_t>(n);
+  close(reader);
+  const int status = program.stop(0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = text_of(err);
+  const SinkCount slow = sink_count(text, fifo), other = sink_count(text, gray);
+  EXPECT_GT(slow.dropped, 0) << text;
+  EXPECT_EQ(other.dropped, 0) << text;
+  EXPECT_EQ(bytes, static_cast<size_t>(slow.frames) * kYuvFrameBytes);
+  EXPECT_EQ(testsupport::read_frames(gray, kGrayFrameBytes).size(), static_cast<size_t>(other.frames));
+  // Both were offered every displayed frame.
+  EXPECT_EQ(slow.frames + slow.dropped, other.frames) << text;
+}
+
+// Fragments and clusters of about a second reach the file as they are cut: a killed run
+// leaves files that play up to about a second before the kill.
+TEST_F(Recording, AKilledRecordingPlaysUpToAboutASecondBeforeTheKill) {
+  const std::string hdmi = dir_ + "/killed.mp4", vmem = dir_ + "/killed.mkv";
+  Running program(
+      "emptycam",
+      {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "1000000"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}},
+      dir_ + "/stderr");
+  // The display has shown at least as many frames as the program has processed.
+  constexpr size_t kProcessed = 240;
+  ASSERT_TRUE(program.wait_for_timing_lines(kProcessed));
+  program.stop(SIGKILL);
+  for (const std::string &file : {hdmi, vmem}) {
+    const Playback p = play(file);
+    ASSERT_TRUE(p.opened) << file;
+    ASSERT_FALSE(p.frames.empty()) << file;
+    // Frames are stamped by display frame: what is lost is the open fragment or cluster
+    // (a second), the encoder's few frames in flight and the sink's queue; a sanitizer's
+    // slower encoding keeps the queue fuller.
+    constexpr size_t kLost = testsupport::sanitized_build() ? 150 : 100;
+    EXPECT_GE(p.msec.back(), 1000.0 * (kProcessed - kLost) / 60) << file;
+    for (size_t i = 1; i < p.msec.size(); i++) ASSERT_GT(p.msec[i], p.msec[i - 1]) << file << " frame " << i;
+  }
+}
+
+}  // namespace
