@@ -31,6 +31,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -701,14 +702,16 @@ void sink_page_faults(benchmark::State &state) {
   const std::string dir = temp_dir();
   constexpr int kShort = 120, kLong = 480;
   for (auto _ : state) {
-    long faults[2];
-    for (int k = 0; k < 2; k++) {
-      const ProgramRun run = run_program("emptycam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
-                                                      {"BOARD_HDMI", dir + "/hdmi.mp4"},
-                                                      {"BOARD_VMEM", dir + "/vmem.mp4"}});
-      if (!run.ok) return state.SkipWithError(("emptycam failed: " + run.err).c_str());
-      faults[k] = run.minor_faults;
-    }
+    // The fewest of three runs each: the process start varies by a few hundred faults.
+    long faults[2] = {LONG_MAX, LONG_MAX};
+    for (int k = 0; k < 2; k++)
+      for (int attempt = 0; attempt < 3; attempt++) {
+        const ProgramRun run = run_program("emptycam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
+                                                        {"BOARD_HDMI", dir + "/hdmi.mp4"},
+                                                        {"BOARD_VMEM", dir + "/vmem.mp4"}});
+        if (!run.ok) return state.SkipWithError(("emptycam failed: " + run.err).c_str());
+        faults[k] = std::min(faults[k], run.minor_faults);
+      }
     state.counters["faults_per_frame"] = static_cast<double>(faults[1] - faults[0]) / (kLong - kShort);
   }
   remove_dir(dir);
