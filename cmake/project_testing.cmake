@@ -7,16 +7,27 @@ find_package(benchmark QUIET)
 include(GoogleTest)
 
 set(PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+# Test-only programs (fixtures) build here, out of the way of the real ones.
+set(FIXTURE_DIR ${CMAKE_BINARY_DIR}/tests/bin)
 set(SAMPLE_DATA_DIR /usr/share/doc/opencv-doc/examples/data)
 set(CASCADE_DIR /usr/share/opencv4/haarcascades)
+
+# add_test_program(name SOURCES ... LIBS ...): a fixture program the tests run, in FIXTURE_DIR.
+function(add_test_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FIXTURE_DIR})
+endfunction()
 
 function(_project_test kind name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}"
-                                             CASCADE_DIR="${CASCADE_DIR}" SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" FIXTURE_DIR="${FIXTURE_DIR}"
+                                             SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}" CASCADE_DIR="${CASCADE_DIR}"
+                                             SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${kind} DISCOVERY_TIMEOUT 120)
 endfunction()
@@ -26,7 +37,8 @@ function(add_unit_test name)
   _project_test(unit ${name} ${ARGN})
 endfunction()
 
-# add_e2e_test(name SOURCES ... LIBS ...): drives the program binaries in PROGRAM_DIR.
+# add_e2e_test(name SOURCES ... LIBS ...): drives the program binaries in PROGRAM_DIR and the
+# fixtures in FIXTURE_DIR.
 function(add_e2e_test name)
   _project_test(e2e ${name} ${ARGN})
 endfunction()
@@ -40,7 +52,7 @@ function(add_project_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark ${OpenCV_LIBS} Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support)
-  target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}"
-                                             CASCADE_DIR="${CASCADE_DIR}")
+  target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" FIXTURE_DIR="${FIXTURE_DIR}"
+                                             SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}" CASCADE_DIR="${CASCADE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

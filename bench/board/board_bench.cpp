@@ -250,7 +250,7 @@ struct EmptyRun {
 // `terminal`: the console is a terminal, so that each line arrives when it is printed
 // (into a pipe the program's output comes in blocks).
 EmptyRun run_emptycam(const std::vector<std::pair<std::string, std::string>> &env, bool terminal = false) {
-  const std::string program = std::string(PROGRAM_DIR) + "/emptycam";
+  const std::string program = std::string(FIXTURE_DIR) + "/emptycam";
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
@@ -307,7 +307,7 @@ EmptyRun run_emptycam(const std::vector<std::pair<std::string, std::string>> &en
   return run;
 }
 
-bool emptycam_built() { return access((std::string(PROGRAM_DIR) + "/emptycam").c_str(), X_OK) == 0; }
+bool emptycam_built() { return access((std::string(FIXTURE_DIR) + "/emptycam").c_str(), X_OK) == 0; }
 
 // emptycam with `sink` (or none) for `frames` camera frames: its frame loop, from
 // "Parking started" to the power-off.

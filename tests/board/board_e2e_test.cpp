@@ -390,7 +390,8 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
   const std::string hdmi = dir_ + "/launched.yuv";
   auto r = run_program(
       "boardsim", {}, 300,
-      {"--camera", dir_ + "/two.yuv", "--frames=2", "--hdmi", hdmi, "--clock", "lockstep", "emptycam"});
+      {"--camera", dir_ + "/two.yuv", "--frames=2", "--hdmi", hdmi, "--clock", "lockstep",
+       testsupport::program_path("emptycam")});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
   ASSERT_EQ(shown.size(), 2u + kDelay);
@@ -415,6 +416,8 @@ TEST_F(BoardEndToEnd, TheLauncherRefusesWhatItCannotRun) {
       {{"--clock", "slow", "emptycam"}, "--clock slow: unknown clock"},
       {{"--fault", "all", "emptycam"}, "--fault all: unknown fault"},
       {{"nosuchcam"}, "unknown program 'nosuchcam'"},
+      // Test fixtures are not among the programs.
+      {{"emptycam"}, "unknown program 'emptycam'"},
       {{"/no/such/program"}, "cannot run '/no/such/program'"},
       {{"emptycam", "extra"}, "the programs take no arguments"},
       {{}, "no program to run"},

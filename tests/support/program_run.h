@@ -41,9 +41,14 @@ constexpr bool sanitized_build() {
 #endif
 }
 
-// A program of this build by name ("movecam"), or any path containing a '/'.
+// A program of this build by name: a test fixture ("emptycam") from FIXTURE_DIR, any
+// other ("movecam") from PROGRAM_DIR; or any path containing a '/'.
 inline std::string program_path(const std::string &program) {
   if (program.find('/') != std::string::npos) return program;
+#ifdef FIXTURE_DIR
+  const std::string fixture = std::string(FIXTURE_DIR) + "/" + program;
+  if (access(fixture.c_str(), X_OK) == 0) return fixture;
+#endif
   return std::string(PROGRAM_DIR) + "/" + program;
 }
 
