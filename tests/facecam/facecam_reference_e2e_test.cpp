@@ -1,5 +1,6 @@
-// The reference tool as a developer runs it: its console, the header it writes, the
-// program's own count on the same picture, the checks that end the process, and bad input.
+// The reference tool as a developer runs it: its report and the driver's console, the
+// header it writes, the program's own count on the same picture, the checks that end the
+// process, and bad input.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,7 +61,8 @@ int finder_count(const std::string &out) {
 
 TEST(ReferenceTool, FirstScaleOfAFramePictureAndItsHeader) {
   const std::string header = pictures().dir + "/stage_classifier_rom.h";
-  const ProgramResult r = run_program("facecam_reference", {}, 120, {pictures().frame, "--header", header});
+  const ProgramResult r =
+      run_program("facecam_reference", {}, 120, {pictures().frame, "--header", header, "--verbose"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Scale factor: 14.420994\r\nScaled image size: 89 x 71\r\nEquRect: 18 x 18 \r\n"
@@ -96,6 +100,79 @@ int facecam_count(const std::string &picture) {
   return counts.size() >= 2 ? counts[1] : -1;
 }
 
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, prefix.size(), prefix) == 0) lines.push_back(text.substr(at, eol - at));
+    at = eol + 1;
+  }
+  return lines;
+}
+
+TEST(ReferenceTool, ByDefaultATableRowPerScaleAndTheDriversConsoleGoesToTheLog) {
+  const std::string log = pictures().dir + "/driver.log";
+  const std::vector<std::string> common = {pictures().frame, "--header", pictures().dir + "/h.h"};
+  std::vector<std::string> compact_args = common, verbose_args = common;
+  compact_args.insert(compact_args.end(), {"--log", log});
+  verbose_args.push_back("--verbose");
+  const ProgramResult compact = run_program("facecam_reference", {}, 120, compact_args);
+  const ProgramResult verbose = run_program("facecam_reference", {}, 120, verbose_args);
+  ASSERT_EQ(compact.status, 0) << compact.err;
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_EQ(compact.err, "");
+
+  // The log holds the driver's console exactly as --verbose shows it first.
+  const std::string driver = cascade_files::read_text(log);
+  const std::string end = "\r\nFound total ";
+  ASSERT_NE(driver.find(end), std::string::npos);
+  EXPECT_EQ(verbose.out.rfind(driver, 0), 0u);
+  EXPECT_EQ(compact.out.find("Scale factor: "), std::string::npos);
+
+  // One row per scale the driver ran, its windows those of the detailed report.
+  EXPECT_EQ(
+      compact.out.rfind("scale     factor  picture   model  library   both  model only  library only", 0), 0u)
+      << compact.out;
+  const std::vector<std::string> details = lines_starting(verbose.out, "scale ");
+  ASSERT_EQ(lines_starting(driver, "Scale factor: ").size(), details.size());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      verbose.out, m,
+      std::regex(
+          "scale 1, factor 14.420994, picture 89 x 71: software model ([0-9]+) windows \\(0 beyond the "
+          "library's corners\\), library evaluation ([0-9]+) windows\n  at corners x 0..68, y 0..50: "
+          "([0-9]+) in both, ([0-9]+) only the model's, ([0-9]+) only the library's; ([0-9]+) mean and "
+          "([0-9]+) normalisation")));
+  std::smatch t;
+  ASSERT_TRUE(
+      std::regex_search(compact.out, t,
+                        std::regex("\n    1  14.420994  89 x 71 +([0-9]+) +([0-9]+) +([0-9]+) +([0-9]+) "
+                                   "+([0-9]+) +([0-9]+)\n")))
+      << compact.out;
+  for (int i = 1; i <= 5; i++) EXPECT_EQ(t[i], m[i]) << "column " << i;
+  EXPECT_EQ(std::stoi(t[6]), std::stoi(m[6]) + std::stoi(m[7]));
+  const std::regex table_row("\n +[0-9]+ +[0-9]+\\.[0-9]+  [0-9]+ x [0-9]+ ");
+  EXPECT_EQ(
+      static_cast<size_t>(std::distance(
+          std::sregex_iterator(compact.out.begin(), compact.out.end(), table_row), std::sregex_iterator())),
+      details.size())
+      << compact.out;
+
+  // The same detections and the same candidate finder line, in a page rather than thousands.
+  const auto tail_from = [](const std::string &text, const std::string &from) {
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string() : text.substr(at);
+  };
+  const std::string grouped = tail_from(verbose.out, "\ngrouped detections: ");
+  ASSERT_NE(grouped, "");
+  EXPECT_NE(compact.out.find(grouped.substr(0, grouped.find("\nscale 1, "))), std::string::npos);
+  EXPECT_EQ(lines_starting(compact.out, "candidate finder: "),
+            lines_starting(verbose.out, "candidate finder: "));
+  EXPECT_LT(std::count(compact.out.begin(), compact.out.end(), '\n'), 40);
+  EXPECT_GT(std::count(verbose.out.begin(), verbose.out.end(), '\n'), 1000);
+}
+
 TEST(ReferenceTool, SeesThePictureAsFacecamSeesItOnTheBoard) {
   for (const std::string &picture : {pictures().frame, pictures().small}) {
     SCOPED_TRACE(picture);
@@ -112,8 +189,11 @@ TEST(ReferenceTool, AStageOf215ClassifiersPassesAnd216EndsTheProcess) {
   const struct {
     int nodes, status;
     const char *last_line;
-  } rows[] = {{215, 0, "stage_classifier_nodes 215\r\nsizeof node: 7748\r\n"},
-              {216, 1, "stage_classifier_nodes 215\r\nerror: stage_classifier_maxnodes\r\n"}};
+    const char *error;  // the one line without --verbose
+  } rows[] = {
+      {215, 0, "stage_classifier_nodes 215\r\nsizeof node: 7748\r\n", ""},
+      {216, 1, "stage_classifier_nodes 215\r\nerror: stage_classifier_maxnodes\r\n",
+       "facecam_reference: error: the detection driver stopped at scale 1: stage_classifier_maxnodes\n"}};
   for (const auto &row : rows) {
     SCOPED_TRACE(std::to_string(row.nodes) + " classifiers");
     haar::HaarClassifierCascade c = cascade_files::stump_cascade(2, 215);
@@ -121,9 +201,11 @@ TEST(ReferenceTool, AStageOf215ClassifiersPassesAnd216EndsTheProcess) {
     c.stage_classifier[1].parent = 0;
     const std::string cascade = pictures().dir + "/cascade_" + std::to_string(row.nodes) + ".xml";
     cascade_files::write_text(cascade, cascade_files::old_format(c));
-    const ProgramResult r = run_program(
-        "facecam_reference", {}, 120,
-        {pictures().frame, "--cascade", cascade, "--header", pictures().dir + "/h.h", "--scale-factor", "4"});
+    const std::vector<std::string> args = {pictures().frame,        "--cascade",      cascade, "--header",
+                                           pictures().dir + "/h.h", "--scale-factor", "4"};
+    std::vector<std::string> verbose_args = args;
+    verbose_args.push_back("--verbose");
+    const ProgramResult r = run_program("facecam_reference", {}, 120, verbose_args);
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_NE(r.out.find(row.last_line), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("candidates found: ") != std::string::npos, row.status == 0);
@@ -132,6 +214,11 @@ TEST(ReferenceTool, AStageOf215ClassifiersPassesAnd216EndsTheProcess) {
       ASSERT_GT(r.out.size(), end.size());
       EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     }
+    const ProgramResult compact = run_program("facecam_reference", {}, 120, args);
+    EXPECT_EQ(compact.status, row.status);
+    EXPECT_EQ(compact.err, row.error);
+    EXPECT_EQ(compact.out.find("stage_classifier_nodes"), std::string::npos);
+    EXPECT_EQ(compact.out.rfind("scale     factor", 0) == 0, row.status == 0) << compact.out;
   }
 }
 
@@ -141,23 +228,36 @@ TEST(ReferenceTool, OtherCascadesAndPathsAreReportedAndTheScaleGoesOn) {
     std::string cascade, header;
     const char *line;  // printed, and the scale goes on to the library's evaluation
     bool model;
+    const char *note;  // the first scale's row ends so without --verbose
   } rows[] = {
       {"unwritable header", std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml",
        "/nonexistent-dir/stage_classifier_rom.h",
-       "error: header file not created\r\ncandidates found: ", true},
+       "error: header file not created\r\ncandidates found: ", true, "  error: header file not created\n"},
       {"24 x 24 window", std::string(CASCADE_DIR) + "/haarcascade_frontalface_default.xml",
-       pictures().dir + "/h.h", "sizeof params: 387424\r\nerror: window size\r\n", false},
+       pictures().dir + "/h.h", "sizeof params: 387424\r\nerror: window size\r\n", false,
+       "  error: window size\n"},
       {"trees of classifiers", std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt2.xml",
-       pictures().dir + "/h.h", "error: stump\r\n", false},
+       pictures().dir + "/h.h", "error: stump\r\n", false, "  error: stump, stage 0, classifier 0: "},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    const ProgramResult r = run_program("facecam_reference", {}, 120,
-                                        {pictures().frame, "--cascade", row.cascade, "--header", row.header});
+    const std::vector<std::string> args = {pictures().frame, "--cascade", row.cascade, "--header",
+                                           row.header};
+    std::vector<std::string> verbose_args = args;
+    verbose_args.push_back("--verbose");
+    const ProgramResult r = run_program("facecam_reference", {}, 120, verbose_args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out.substr(0, 2000);
     EXPECT_NE(r.out.find("Found total "), std::string::npos);
     EXPECT_EQ(r.out.find("no software model") == std::string::npos, row.model);
+
+    const ProgramResult compact = run_program("facecam_reference", {}, 120, args);
+    EXPECT_EQ(compact.status, 0) << compact.err;
+    const size_t first = compact.out.find("\n    1  14.420994  89 x 71  ");
+    ASSERT_NE(first, std::string::npos) << compact.out;
+    const std::string first_row = compact.out.substr(first + 1, compact.out.find('\n', first + 1) - first);
+    EXPECT_NE(first_row.find(row.note), std::string::npos) << first_row;
+    EXPECT_EQ(first_row.find(" - ") == std::string::npos, row.model) << first_row;
   }
 }
 
@@ -189,6 +289,9 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
       {{"--bogus", frame}, 2, "unknown option --bogus"},
       {{frame, "--cascade"}, 2, "--cascade needs a value"},
       {{frame, "--header", ""}, 2, "--header needs a path"},
+      {{frame, "--log"}, 2, "--log needs a value"},
+      {{frame, "--log", ""}, 2, "--log needs a path"},
+      {{frame, "--log", dir + "/no-such-dir/driver.log"}, 1, "cannot write the driver's console"},
       {{frame, "--scale-factor", "1.0"}, 2, "at least 1.01"},
       {{frame, "--scale-factor", "1.1x"}, 2, "at least 1.01"},
       {{frame, "--scale-factor", "nan"}, 2, "at least 1.01"},
@@ -224,9 +327,12 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
   EXPECT_EQ(cascade_files::read_text(frame), frame_bytes);
   const ProgramResult help = run_program("facecam_reference", {}, 60, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind(
-                "usage: facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F]\n", 0),
-            0u);
+  EXPECT_EQ(
+      help.out.rfind(
+          "usage: facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F] [--verbose] "
+          "[--log FILE]\n",
+          0),
+      0u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Runs the candidate finder's software reference path on one picture, the way facecam
-// would see it through the camera: the driver's console lines, the grouped detections,
-// and where the software model and the library's evaluation disagree.
+// would see it through the camera: per scale, the windows of the software model and of
+// the library's evaluation and where they disagree; the grouped detections. The detection
+// driver's own console (thousands of lines) is shown with --verbose or kept with --log.
 //
-//   facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F]
+//   facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F] [--verbose] [--log FILE]
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -40,19 +41,24 @@ extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.
 namespace {
 
 const char kUsage[] =
-    "usage: facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F]\n"
+    "usage: facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F] [--verbose] [--log "
+    "FILE]\n"
     "Runs the candidate finder's software reference path on IMAGE as facecam's camera would\n"
     "deliver it (a 1280 x 1024 picture as it is, any other scaled into the frame with black\n"
     "borders): the detection chain makes the 89 x 71 smoothed image and its integral images,\n"
     "and the legacy detection driver runs on them at every scale, exporting the classifier\n"
     "tables, running the software model of the candidate finder and the library's own\n"
-    "evaluation, and printing where their normalisations differ. Then it prints the grouped\n"
-    "detections and the windows on which the two evaluations disagree.\n"
+    "evaluation. It prints one row per scale (the windows each evaluation passes, where they\n"
+    "disagree, the driver's errors), the grouped detections and whether the candidate finder\n"
+    "agrees with the model.\n"
     "  --cascade FILE      trained Haar cascade (default: the frontal-face cascade\n"
     "                      haarcascade_frontalface_alt.xml of the opencv-data package)\n"
     "  --header OUT        where each scale writes the classifier-table header (default:\n"
     "                      facecam's own /mnt/stage_classifier_rom.h)\n"
-    "  --scale-factor F    factor between scales, at least 1.01 (default 1.1)\n";
+    "  --scale-factor F    factor between scales, at least 1.01 (default 1.1)\n"
+    "  --verbose           the driver's full console first (every scale's lines and where the\n"
+    "                      normalisations differ), then the detailed report per scale\n"
+    "  --log FILE          the driver's full console into FILE\n";
 
 const char kDefaultCascade[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 constexpr double kMinScaleFactor = 1.01;
@@ -68,9 +74,95 @@ int usage_error(const std::string &message) {
 }
 
 struct Options {
-  std::string image, cascade = kDefaultCascade, header;
+  std::string image, cascade = kDefaultCascade, header, log;
   double scale_factor = 1.1;
+  bool verbose = false;
 };
+
+// The detection driver prints its console on stdout; it is caught in a file, shown or
+// kept afterwards. The driver may end the process itself (a stage the tables cannot
+// hold): then what it caught is shown at exit.
+class DriverConsole {
+ public:
+  // Catches into `log` when given, else into an unnamed temporary file.
+  bool open(const std::string &log, bool verbose, std::string &why) {
+    verbose_ = verbose;
+    file_ = log.empty() ? tmpfile() : fopen(log.c_str(), "w+");
+    if (!file_) {
+      why = log + ": cannot write the driver's console: " + strerror(errno);
+      return false;
+    }
+    fflush(stdout);
+    saved_ = dup(1);
+    if (saved_ < 0 || dup2(fileno(file_), 1) < 0) {
+      why = std::string("cannot catch the driver's console: ") + strerror(errno);
+      return false;
+    }
+    instance_ = this;
+    atexit([] {
+      if (instance_ && instance_->catching()) instance_->ended_by_driver();
+    });
+    return true;
+  }
+
+  // Back to the real stdout; the caught console as text.
+  std::string release() {
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    std::string text;
+    rewind(file_);
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
+    fclose(file_);
+    file_ = nullptr;
+    if (verbose_) fwrite(text.data(), 1, text.size(), stdout);
+    return text;
+  }
+
+ private:
+  bool catching() const { return saved_ >= 0; }
+
+  void ended_by_driver() {
+    const std::string text = release();
+    if (verbose_) return;
+    std::string last = text;
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+    last = last.substr(last.find_last_of('\n') + 1);
+    if (last.rfind("error: ", 0) == 0) last = last.substr(7);
+    int scale = 0;
+    for (size_t at = 0; (at = text.find("Scale factor: ", at)) != std::string::npos; at++) scale++;
+    fprintf(stderr, "facecam_reference: error: the detection driver stopped at scale %d: %s\n", scale,
+            last.c_str());
+  }
+
+  static DriverConsole *instance_;
+  FILE *file_ = nullptr;
+  int saved_ = -1;
+  bool verbose_ = false;
+};
+
+DriverConsole *DriverConsole::instance_ = nullptr;
+
+// The driver's error lines of each scale, in order: the console's blocks start at
+// "Scale factor: ".
+std::vector<std::string> scale_errors(const std::string &console) {
+  std::vector<std::string> errors;
+  size_t at = 0;
+  while ((at = console.find("Scale factor: ", at)) != std::string::npos) {
+    const size_t end = console.find("Scale factor: ", at + 1);
+    const std::string block = console.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string notes;
+    for (size_t e = 0; (e = block.find("error: ", e)) != std::string::npos; e++) {
+      const size_t eol = block.find_first_of("\r\n", e);
+      notes += (notes.empty() ? "" : ", ") + block.substr(e + 7, eol - e - 7);
+    }
+    errors.push_back(notes);
+    at = end;
+  }
+  return errors;
+}
 
 // The picture as the camera delivers it to a frame store.
 bool read_picture(const std::string &path, std::vector<unsigned short> &store, std::string &why) {
@@ -107,6 +199,34 @@ std::string corners(const std::vector<cv::Point> &points) {
 }
 
 // The model's windows against the library's, at the corners the library evaluates.
+struct Comparison {
+  std::vector<cv::Point> model_only, library_only;
+  size_t both = 0;
+  int outside = 0;  // the model's windows beyond the library's corners
+};
+
+Comparison compare(const haar::ReferenceScale &s) {
+  const auto key = [](const cv::Point &p) { return std::make_pair(p.y, p.x); };
+  std::set<std::pair<int, int>> library;
+  for (const cv::Point &p : s.library_windows) library.insert(key(p));
+  Comparison c;
+  std::set<std::pair<int, int>> model;
+  for (const cv::Point &p : s.model_windows) {
+    const bool covered = p.x < s.library_range.width && p.y < s.library_range.height && p.x % s.ystep == 0 &&
+                         p.y % s.ystep == 0;
+    if (!covered) {
+      c.outside++;
+      continue;
+    }
+    model.insert(key(p));
+    if (!library.count(key(p))) c.model_only.push_back(p);
+  }
+  for (const cv::Point &p : s.library_windows)
+    if (!model.count(key(p))) c.library_only.push_back(p);
+  c.both = model.size() - c.model_only.size();
+  return c;
+}
+
 void report_scale(int index, const haar::ReferenceScale &s) {
   printf("scale %d, factor %f, picture %d x %d: ", index, s.factor, s.sum_size.width - 1,
          s.sum_size.height - 1);
@@ -114,34 +234,47 @@ void report_scale(int index, const haar::ReferenceScale &s) {
     printf("library evaluation %zu windows, no software model\n", s.library_windows.size());
     return;
   }
-  const auto key = [](const cv::Point &p) { return std::make_pair(p.y, p.x); };
-  std::set<std::pair<int, int>> library;
-  for (const cv::Point &p : s.library_windows) library.insert(key(p));
-  std::vector<cv::Point> model_only, library_only;
-  std::set<std::pair<int, int>> model;
-  int outside = 0;
-  for (const cv::Point &p : s.model_windows) {
-    const bool covered = p.x < s.library_range.width && p.y < s.library_range.height && p.x % s.ystep == 0 &&
-                         p.y % s.ystep == 0;
-    if (!covered) {
-      outside++;
-      continue;
-    }
-    model.insert(key(p));
-    if (!library.count(key(p))) model_only.push_back(p);
-  }
-  for (const cv::Point &p : s.library_windows)
-    if (!model.count(key(p))) library_only.push_back(p);
+  const Comparison c = compare(s);
   printf("software model %u windows (%d beyond the library's corners), library evaluation %zu windows\n",
-         s.model_candidates, outside, s.library_windows.size());
+         s.model_candidates, c.outside, s.library_windows.size());
   printf(
       "  at corners x 0..%d, y 0..%d: %zu in both, %zu only the model's, %zu only the library's; %d mean and "
       "%d "
       "normalisation-factor lines\n",
-      s.library_range.width - 1, s.library_range.height - 1, model.size() - model_only.size(),
-      model_only.size(), library_only.size(), s.mean_lines, s.vnf_lines);
-  if (!model_only.empty()) printf("  only the model's:%s\n", corners(model_only).c_str());
-  if (!library_only.empty()) printf("  only the library's:%s\n", corners(library_only).c_str());
+      s.library_range.width - 1, s.library_range.height - 1, c.both, c.model_only.size(),
+      c.library_only.size(), s.mean_lines, s.vnf_lines);
+  if (!c.model_only.empty()) printf("  only the model's:%s\n", corners(c.model_only).c_str());
+  if (!c.library_only.empty()) printf("  only the library's:%s\n", corners(c.library_only).c_str());
+}
+
+// One row per scale; the corners of every disagreement below the table.
+void report_table(const std::vector<haar::ReferenceScale> &scales, const std::vector<std::string> &errors) {
+  printf(
+      "scale     factor  picture   model  library   both  model only  library only  normalisation  driver\n");
+  std::string disagreements;
+  for (size_t i = 0; i < scales.size(); i++) {
+    const haar::ReferenceScale &s = scales[i];
+    const std::string error = i < errors.size() && !errors[i].empty() ? "  error: " + errors[i] : "";
+    const std::string picture =
+        std::to_string(s.sum_size.width - 1) + " x " + std::to_string(s.sum_size.height - 1);
+    printf("%5zu %10.6f  %-8s", i + 1, s.factor, picture.c_str());
+    if (!s.model_ran) {
+      printf(" %6s %8zu %6s %11s %13s %14s%s\n", "-", s.library_windows.size(), "-", "-", "-", "-",
+             error.empty() ? "  no software model" : error.c_str());
+      continue;
+    }
+    const Comparison c = compare(s);
+    printf(" %6u %8zu %6zu %11zu %13zu %14d%s\n", s.model_candidates, s.library_windows.size(), c.both,
+           c.model_only.size(), c.library_only.size(), s.mean_lines + s.vnf_lines, error.c_str());
+    const std::string scale = "  scale " + std::to_string(i + 1);
+    if (!c.model_only.empty()) disagreements += scale + ", only the model's:" + corners(c.model_only) + "\n";
+    if (!c.library_only.empty())
+      disagreements += scale + ", only the library's:" + corners(c.library_only) + "\n";
+  }
+  printf(
+      "(windows at the library's corners; normalisation: lines where the model's mean or\n"
+      " normalisation factor differs from the library's; --verbose prints them)\n");
+  if (!disagreements.empty()) printf("disagreements:\n%s", disagreements.c_str());
 }
 
 // The accelerator's list against the model's first scale, which reads the same images.
@@ -178,11 +311,16 @@ int main(int argc, char **argv) {
       fputs(kUsage, stdout);
       return 0;
     }
-    if (a == "--cascade" || a == "--header" || a == "--scale-factor") {
+    if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--cascade" || a == "--header" || a == "--scale-factor" || a == "--log") {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       const std::string v = argv[++i];
       if (a == "--cascade") {
         o.cascade = v;
+      } else if (a == "--log") {
+        if (v.empty()) return usage_error("--log needs a path");
+        o.log = v;
       } else if (a == "--header") {
         if (v.empty()) return usage_error("--header needs a path");
         o.header = v;
@@ -250,12 +388,18 @@ int main(int argc, char **argv) {
   CvMemStorage *storage = cvCreateMemStorage(0);
   CvMat image = cvMat(picture);
   CvSeq *found = nullptr;
+  DriverConsole console;
+  if (!console.open(o.log, o.verbose, why)) return fail(why);
   try {
     found = cvHaarDetectObjects(&image, &cascade, storage, o.scale_factor, 3, CV_HAAR_SCALE_IMAGE);
   } catch (const cv::Exception &e) {
+    console.release();
     cvReleaseMemStorage(&storage);
     return fail(e.err);
   }
+  const std::string driver = console.release();
+
+  if (!o.verbose) report_table(haar::reference_scales, scale_errors(driver));
 
   printf("grouped detections: %d\n", found->total);
   for (int i = 0; i < found->total; i++) {
@@ -263,8 +407,9 @@ int main(int argc, char **argv) {
     printf("  x %d, y %d, %d x %d, %d neighbours\n", c->rect.x, c->rect.y, c->rect.width, c->rect.height,
            c->neighbors);
   }
-  for (size_t i = 0; i < haar::reference_scales.size(); i++)
-    report_scale((int)i + 1, haar::reference_scales[i]);
+  if (o.verbose)
+    for (size_t i = 0; i < haar::reference_scales.size(); i++)
+      report_scale((int)i + 1, haar::reference_scales[i]);
   if (haar::reference_scales.size() > 1)
     printf(
         "note: every scale reads hw_sum and hw_sqsumf as they are; only the 89 x 71 integral images belong "
