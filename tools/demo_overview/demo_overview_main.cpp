@@ -1,0 +1,295 @@
+// demo_overview: one contact sheet and one table of the demo's runs, from what a user
+// sees of them: the console, the board's power-off line and the decoded videos.
+//
+//   demo_overview OUT.png RUN...
+//
+// RUN names PROGRAM-CLIP; its files lie beside OUT.png: RUN-console.txt (stdout),
+// RUN-board.txt (stderr), RUN-hdmi.mp4 and, where the program draws one, RUN-vmem.mp4.
+#include <sys/stat.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: demo_overview OUT.png RUN...\n"
+    "Writes a contact sheet of the demo's runs to OUT.png and prints a table of them.\n"
+    "RUN names PROGRAM-CLIP (movecam-vtest); its files lie beside OUT.png:\n"
+    "RUN-console.txt (the program's console), RUN-board.txt (the board's stderr),\n"
+    "RUN-hdmi.mp4 and, when the program draws into it, RUN-vmem.mp4.\n";
+
+constexpr int kTiles = 3;                // frames shown per run
+const cv::Size kPictureThumb(320, 256);  // 1280 x 1024 HDMI picture, quartered
+const cv::Size kPlaneThumb(320, 180);    // 1280 x 720 video memory window
+constexpr int kLabelWidth = 330, kCaption = 22, kGap = 8;
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string read_text(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw Error(path + ": cannot read");
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Every frame of the video to `each` (full size, BGR), which returns its thumbnail: only
+// those are kept, a whole clip at full size would not fit in memory.
+template <typename Each>
+std::vector<cv::Mat> read_video(const std::string &path, Each each) {
+  cv::VideoCapture video(path, cv::CAP_FFMPEG);
+  if (!video.isOpened()) throw Error(path + ": cannot decode the video");
+  std::vector<cv::Mat> thumbs;
+  for (cv::Mat f; video.read(f);) thumbs.push_back(each(thumbs.size(), f));
+  if (thumbs.empty()) throw Error(path + ": no frames");
+  return thumbs;
+}
+
+cv::Mat thumbnail(const cv::Mat &f, cv::Size size) {
+  cv::Mat t;
+  cv::resize(f, t, size, 0, 0, cv::INTER_AREA);
+  return t;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::vector<double> numbers_after(const std::string &text, const std::regex &re) {
+  std::vector<double> v;
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+    v.push_back(std::stod((*it)[1]));
+  return v;
+}
+
+// A cleared frame store (all zero words) shows dark green: nothing of the camera yet.
+bool lead_in(const cv::Mat &bgr) {
+  cv::Mat small;
+  cv::resize(bgr, small, cv::Size(64, 64), 0, 0, cv::INTER_AREA);
+  cv::Scalar mean, dev;
+  cv::meanStdDev(small, mean, dev);
+  return mean[0] < 20 && mean[2] < 20 && mean[1] > 100 && mean[1] < 170 && dev[1] < 10;
+}
+
+// The pixels a program marked, as the decoded video shows them. The outlines are 255 in
+// luma and both chromas (pink-white, BGR about 255, 125, 255); movecam's marks are red
+// (luma 76, Cb 84, Cr 255). The encoder's 4:2:0 chroma blurs thin lines: the tests are loose.
+cv::Mat marks(const std::string &program, const cv::Mat &bgr) {
+  cv::Mat mask(bgr.size(), CV_8UC1);
+  const bool red = program == "movecam";
+  for (int y = 0; y < bgr.rows; y++) {
+    const cv::Vec3b *p = bgr.ptr<cv::Vec3b>(y);
+    uint8_t *m = mask.ptr<uint8_t>(y);
+    for (int x = 0; x < bgr.cols; x++) {
+      const int b = p[x][0], g = p[x][1], r = p[x][2];
+      const bool marked = red ? r > 120 && r - std::max(b, g) > 90 : b > 170 && r > 170 && std::min(b, r) - g > 50;
+      m[x] = marked ? 255 : 0;
+    }
+  }
+  return mask;
+}
+
+// The thumbnail with every block that holds a mark in the mark's colour: a one-pixel
+// outline would fade away at a quarter of the size.
+cv::Mat marked_thumbnail(const cv::Mat &bgr, const cv::Mat &mask, bool red) {
+  cv::Mat t = thumbnail(bgr, kPictureThumb), m;
+  cv::resize(mask, m, kPictureThumb, 0, 0, cv::INTER_AREA);
+  t.setTo(red ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 125, 255), m > 0);
+  return t;
+}
+
+// Foreground regions of a decoded mask.
+int mask_regions(const cv::Mat &bgr) {
+  cv::Mat grey, mask, labels;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);
+  return cv::connectedComponents(mask, labels, 8) - 1;
+}
+
+struct Run {
+  std::string name, program, clip;
+  std::vector<cv::Mat> hdmi, vmem;
+  long captured = -1, displayed = -1;
+  double fps = 0;
+  std::vector<double> score;  // per HDMI frame: how many pixels the program marked on it
+  std::string found;          // what was found, in words
+  std::vector<int> shown;     // the frames on the sheet
+};
+
+std::string fmt(const char *f, double a, double b = 0, double c = 0) {
+  char buf[200];
+  snprintf(buf, sizeof buf, f, a, b, c);
+  return buf;
+}
+
+// "median M, at most X in a frame".
+std::string spread(const std::vector<double> &v) {
+  if (v.empty()) return "no frames";
+  return fmt("median %.0f, at most %.0f in a frame", median(v), *std::max_element(v.begin(), v.end()));
+}
+
+Run read_run(const std::string &dir, const std::string &name) {
+  Run r;
+  r.name = name;
+  const size_t dash = name.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == name.size())
+    throw Error(name + ": a run is named PROGRAM-CLIP");
+  r.program = name.substr(0, dash);
+  r.clip = name.substr(dash + 1);
+  const std::string base = dir + "/" + name;
+
+  const std::string console = read_text(base + "-console.txt");
+  const std::vector<double> fps = numbers_after(console, std::regex("Total FPS: ([0-9.]+)"));
+  if (fps.empty()) throw Error(base + "-console.txt: no timing line");
+  r.fps = median(fps);
+  std::smatch m;
+  const std::string board = read_text(base + "-board.txt");
+  if (std::regex_search(board, m,
+                        std::regex("power off: ([0-9]+) camera frames captured, ([0-9]+) displayed"))) {
+    r.captured = std::stol(m[1]);
+    r.displayed = std::stol(m[2]);
+  }
+
+  // Score -1: a lead-in frame, or one of the first two camera frames, which the programs
+  // still compare with a cleared store or a background they have not yet learnt.
+  std::vector<double> counts;
+  int settling = 2;
+  r.hdmi = read_video(base + "-hdmi.mp4", [&](size_t, const cv::Mat &f) {
+    const cv::Mat m = marks(r.program, f);
+    r.score.push_back(lead_in(f) || settling-- > 0 ? -1 : cv::countNonZero(m));
+    if (r.program == "movecam" && r.score.back() >= 0) counts.push_back(r.score.back());
+    return marked_thumbnail(f, m, r.program == "movecam");
+  });
+  if (exists(base + "-vmem.mp4"))
+    r.vmem = read_video(base + "-vmem.mp4", [&](size_t i, const cv::Mat &f) {
+      if (r.program == "blobcam" && i < r.score.size() && r.score[i] >= 0) counts.push_back(mask_regions(f));
+      return thumbnail(f, kPlaneThumb);
+    });
+  if (r.program == "facecam") {
+    counts = numbers_after(console, std::regex("\n([0-9]+) candidates found"));
+    const long with = std::count_if(counts.begin(), counts.end(), [](double c) { return c > 0; });
+    r.found = "candidates (console): in " + std::to_string(with) + " frames, at most " +
+              fmt("%.0f", counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end())) + " in one";
+  } else if (r.program == "blobcam") {
+    r.found = "boxes (regions in the mask video): " + spread(counts);
+  } else if (r.program == "movecam") {
+    r.found = "moving pixels (red in the HDMI video): " + spread(counts);
+  } else {
+    r.found = "-";
+  }
+
+  // The frame that shows most in each of kTiles equal stretches after the lead-in; the
+  // stretch's middle where nothing is marked.
+  std::vector<int> live;
+  for (size_t i = 0; i < r.score.size(); i++)
+    if (r.score[i] >= 0) live.push_back(static_cast<int>(i));
+  if (live.empty())
+    for (size_t i = 0; i < r.hdmi.size(); i++) live.push_back(static_cast<int>(i));
+  for (int t = 0; t < kTiles && t < static_cast<int>(live.size()); t++) {
+    const size_t from = live.size() * t / kTiles, to = live.size() * (t + 1) / kTiles;
+    int best = live[(from + to) / 2];
+    for (size_t k = from; k < to; k++)
+      if (r.score[live[k]] > r.score[best]) best = live[k];
+    r.shown.push_back(best);
+  }
+  // Only the shown frames' thumbnails stay.
+  for (auto *frames : {&r.hdmi, &r.vmem})
+    for (size_t i = 0; i < frames->size(); i++)
+      if (std::find(r.shown.begin(), r.shown.end(), static_cast<int>(i)) == r.shown.end())
+        (*frames)[i].release();
+  return r;
+}
+
+void text(cv::Mat &img, const std::string &s, cv::Point at, double size, int weight = 1) {
+  cv::putText(img, s, at, cv::FONT_HERSHEY_SIMPLEX, size, cv::Scalar(235, 235, 235), weight, cv::LINE_AA);
+}
+
+cv::Mat sheet(const std::vector<Run> &runs) {
+  const int tile_width = kPictureThumb.width + kPlaneThumb.width + kGap;
+  const int row_height = kCaption + kPictureThumb.height + kGap;
+  cv::Mat img(kGap + row_height * static_cast<int>(runs.size()), kLabelWidth + kTiles * (tile_width + kGap),
+              CV_8UC3, cv::Scalar(32, 32, 32));
+  for (size_t i = 0; i < runs.size(); i++) {
+    const Run &r = runs[i];
+    const int top = kGap + row_height * static_cast<int>(i);
+    text(img, r.program, cv::Point(12, top + 34), 0.9, 2);
+    text(img, "camera: " + r.clip, cv::Point(12, top + 66), 0.6);
+    text(img,
+         std::to_string(r.captured >= 0 ? r.captured : static_cast<long>(r.hdmi.size())) + " camera frames",
+         cv::Point(12, top + 92), 0.6);
+    text(img, fmt("median %.1f FPS", r.fps), cv::Point(12, top + 118), 0.6);
+    text(img, "left: HDMI picture", cv::Point(12, top + 160), 0.5);
+    if (!r.vmem.empty()) text(img, "right: video memory window", cv::Point(12, top + 182), 0.5);
+    for (size_t t = 0; t < r.shown.size(); t++) {
+      const int frame = r.shown[t];
+      const int left = kLabelWidth + static_cast<int>(t) * (tile_width + kGap);
+      text(img, "frame " + std::to_string(frame) + " of " + std::to_string(r.hdmi.size()),
+           cv::Point(left, top + kCaption - 6), 0.5);
+      r.hdmi[frame].copyTo(img(cv::Rect(cv::Point(left, top + kCaption), kPictureThumb)));
+      if (frame < static_cast<int>(r.vmem.size()))
+        r.vmem[frame].copyTo(
+            img(cv::Rect(cv::Point(left + kPictureThumb.width + kGap, top + kCaption), kPlaneThumb)));
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 3) {
+    fprintf(stderr, "demo_overview: error: %s\n%s", argc < 2 ? "no OUT.png given" : "no RUN given", kUsage);
+    return 2;
+  }
+  const std::string out = argv[1];
+  const size_t slash = out.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : out.substr(0, slash);
+  std::vector<Run> runs;
+  try {
+    for (int i = 2; i < argc; i++) runs.push_back(read_run(dir, argv[i]));
+    bool written = false;
+    try {
+      written = cv::imwrite(out, sheet(runs));
+    } catch (const cv::Exception &) {
+    }
+    if (!written) throw Error(out + ": cannot write the picture");
+  } catch (const Error &e) {
+    fprintf(stderr, "demo_overview: error: %s\n", e.what());
+    return 1;
+  }
+
+  printf("%-9s %-10s %7s %11s  %s\n", "program", "camera", "frames", "median FPS", "found");
+  for (const Run &r : runs)
+    printf("%-9s %-10s %7ld %11.1f  %s\n", r.program.c_str(), r.clip.c_str(),
+           r.captured >= 0 ? r.captured : static_cast<long>(r.hdmi.size()), r.fps, r.found.c_str());
+  printf(
+      "(frames: camera frames delivered; median FPS: the consoles' timing lines; boxes and moving\n"
+      " pixels: counted in the decoded videos after the dark-green lead-in and the first two\n"
+      " camera frames)\n");
+  return 0;
+}
