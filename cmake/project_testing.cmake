@@ -2,9 +2,16 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer), end-to-end tests the label "e2e"
 # (run again under ThreadSanitizer).
 enable_testing()
-find_package(GTest REQUIRED)
-find_package(benchmark QUIET)
-include(GoogleTest)
+if(BOARD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  # One target per label builds every suite of it with the programs they run.
+  add_custom_target(unit_tests)
+  add_custom_target(e2e_tests)
+endif()
+if(BOARD_BENCHMARKS)
+  find_package(benchmark QUIET)
+endif()
 
 set(PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 # Test-only programs (fixtures) build here, out of the way of the real ones.
@@ -30,6 +37,7 @@ function(_project_test kind name)
                                              SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${kind} DISCOVERY_TIMEOUT 120)
+  add_dependencies(${kind}_tests ${name})
 endfunction()
 
 # add_unit_test(name SOURCES ... LIBS ...)
