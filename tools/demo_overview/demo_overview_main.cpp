@@ -5,6 +5,7 @@
 //
 // RUN names PROGRAM-CLIP; its files lie beside OUT.png: RUN-console.txt (stdout),
 // RUN-board.txt (stderr), RUN-hdmi.mp4 and, where the program draws one, RUN-vmem.mp4.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <opencv2/core.hpp>
@@ -266,6 +267,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "demo_overview: error: %s\n%s", argc < 2 ? "no OUT.png given" : "no RUN given", kUsage);
     return 2;
   }
+  // The decoder's own complaint about a broken file would add to our one line.
+  setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   const std::string out = argv[1];
   const size_t slash = out.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : out.substr(0, slash);

@@ -1,0 +1,151 @@
+// The demo's contact sheet and table, made from real runs: what the table says each
+// program found, and what the sheet shows of it.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../facecam/face_pictures.h"
+#include "../support/program_run.h"
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::run_program;
+
+constexpr int kFrames = testsupport::sanitized_build() ? 8 : 20;
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `program` as the demo does: console and the board's stderr beside the videos.
+ProgramResult demo_run(const std::string &dir, const std::string &name, const std::string &program,
+                       const std::string &camera, bool vmem) {
+  testsupport::EnvList env = {{"BOARD_CAMERA", camera},
+                              {"BOARD_FRAMES", std::to_string(kFrames)},
+                              {"BOARD_HDMI", dir + "/" + name + "-hdmi.mp4"}};
+  if (vmem) env.push_back({"BOARD_VMEM", dir + "/" + name + "-vmem.mp4"});
+  const ProgramResult r = run_program(program, env, 300);
+  write_text(dir + "/" + name + "-console.txt", r.out);
+  write_text(dir + "/" + name + "-board.txt", r.err);
+  return r;
+}
+
+std::vector<double> numbers(const std::string &text, const std::string &pattern) {
+  std::vector<double> v;
+  const std::regex re(pattern);
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+    v.push_back(std::stod((*it)[1]));
+  return v;
+}
+
+// Pixels of the sheet's rows [top, bottom) in the marks' colours.
+int pixels_like(const cv::Mat &sheet, int top, int bottom, cv::Vec3b colour) {
+  int n = 0;
+  for (int y = top; y < bottom; y++)
+    for (int x = 0; x < sheet.cols; x++) n += sheet.at<cv::Vec3b>(y, x) == colour;
+  return n;
+}
+
+class DemoOverview : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(testsupport::make_temp_dir("demo-overview"));
+    const std::string face = *dir_ + "/face.png";
+    cv::imwrite(face, face_pictures::messi());
+    movecam_ = new ProgramResult(demo_run(*dir_, "movecam-synthetic", "movecam", "synthetic", true));
+    facecam_ = new ProgramResult(demo_run(*dir_, "facecam-face", "facecam", face, false));
+  }
+  static std::string *dir_;
+  static ProgramResult *movecam_, *facecam_;
+};
+
+std::string *DemoOverview::dir_;
+ProgramResult *DemoOverview::movecam_;
+ProgramResult *DemoOverview::facecam_;
+
+TEST_F(DemoOverview, TheTableSaysWhatTheConsolesAndVideosShowAndTheSheetShowsTheMarks) {
+  ASSERT_EQ(movecam_->status, 0) << movecam_->err;
+  ASSERT_EQ(facecam_->status, 0) << facecam_->err;
+  const std::string sheet_path = *dir_ + "/overview.png";
+  const ProgramResult r =
+      run_program("demo_overview", {}, 300, {sheet_path, "movecam-synthetic", "facecam-face"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  std::vector<double> fps = numbers(movecam_->out, "Total FPS: ([0-9.]+)");
+  ASSERT_FALSE(fps.empty());
+  std::sort(fps.begin(), fps.end());
+  const double median =
+      fps.size() % 2 ? fps[fps.size() / 2] : (fps[fps.size() / 2 - 1] + fps[fps.size() / 2]) / 2;
+  char median_text[32];
+  snprintf(median_text, sizeof median_text, "%.1f", median);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(r.out, m,
+                        std::regex("\nmovecam +synthetic +([0-9]+) +([0-9.]+)  moving pixels \\(red in the "
+                                   "HDMI video\\): median ([0-9]+), at most ([0-9]+) in a frame\n")))
+      << r.out;
+  EXPECT_EQ(std::stoi(m[1]), kFrames);
+  EXPECT_EQ(m[2].str(), median_text);
+  EXPECT_GT(std::stoi(m[4]), 0);
+
+  const std::vector<double> candidates = numbers(facecam_->out, "\n([0-9]+) candidates found");
+  const long with = std::count_if(candidates.begin(), candidates.end(), [](double c) { return c > 0; });
+  ASSERT_GT(with, 0);
+  ASSERT_TRUE(std::regex_search(r.out, m,
+                                std::regex("\nfacecam +face +([0-9]+) +[0-9.]+  candidates \\(console\\): in "
+                                           "([0-9]+) frames, at most ([0-9]+) in one\n")))
+      << r.out;
+  EXPECT_EQ(std::stoi(m[1]), kFrames);
+  EXPECT_EQ(std::stol(m[2]), with);
+  EXPECT_EQ(std::stod(m[3]), *std::max_element(candidates.begin(), candidates.end()));
+
+  // One row per run: movecam's red marks in the first, facecam's pink-white outlines in
+  // the second.
+  const cv::Mat sheet = cv::imread(sheet_path);
+  ASSERT_FALSE(sheet.empty());
+  const int half = sheet.rows / 2;
+  const cv::Vec3b red(0, 0, 255), outline(255, 125, 255);
+  EXPECT_GT(pixels_like(sheet, 0, half, red), 0);
+  EXPECT_EQ(pixels_like(sheet, half, sheet.rows, red), 0);
+  EXPECT_GT(pixels_like(sheet, half, sheet.rows, outline), 0);
+  EXPECT_EQ(pixels_like(sheet, 0, half, outline), 0);
+}
+
+TEST_F(DemoOverview, BadInputGetsAClearErrorAndANonZeroStatus) {
+  const std::string out = *dir_ + "/bad.png";
+  write_text(*dir_ + "/movecam-broken-console.txt", movecam_->out);
+  write_text(*dir_ + "/movecam-broken-board.txt", movecam_->err);
+  write_text(*dir_ + "/movecam-broken-hdmi.mp4", "not a video");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+  } rows[] = {
+      {{}, 2, "no OUT.png given"},
+      {{out}, 2, "no RUN given"},
+      {{out, "movecam"}, 1, "movecam: a run is named PROGRAM-CLIP"},
+      {{out, "movecam-nothing"}, 1, "movecam-nothing-console.txt: cannot read"},
+      {{out, "movecam-broken"}, 1, "movecam-broken-hdmi.mp4: cannot decode the video"},
+      {{*dir_ + "/", "movecam-synthetic"}, 1, ": cannot write the picture"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.message);
+    const ProgramResult r = run_program("demo_overview", {}, 120, row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err.rfind("demo_overview: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), row.status == 2 ? 6 : 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
