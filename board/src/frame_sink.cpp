@@ -197,7 +197,7 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
     case SinkKind::png_directory:
       return std::make_unique<PngSink>(variable, setting.path, content);
     case SinkKind::window:
-      return open_window_sink(content);
+      return open_window_sink(variable, content);
   }
   return nullptr;
 }

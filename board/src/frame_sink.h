@@ -118,7 +118,7 @@ class QueuedSink {
 const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, cv::Mat &bgr);
 
 // The window sink, once check_sink has found that a window can be opened.
-std::unique_ptr<FrameSink> open_window_sink(SinkContent content);
+std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent content);
 
 // Whether a window can be opened here; empty when it can, otherwise why not.
 std::string window_unavailable();

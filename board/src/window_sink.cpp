@@ -1,38 +1,159 @@
-// The live window sink: each displayed frame shown in a window of its own.
+// The live window sink: a viewer. Each displayed stream gets a window of its own, titled
+// with the program and what it shows, placed side by side. One GUI thread owns every
+// window, whichever thread writes the frames, and keeps them answering while the program
+// is slow; q, Esc or closing a window switches the board off as Ctrl-C does.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <opencv2/highgui.hpp>
 
+#include "board_registers.h"
 #include "frame_sink.h"
 
 namespace board {
 namespace {
 
-class WindowSink : public FrameSink {
- public:
-  WindowSink(const std::string &title, SinkContent content)
-      : FrameSink("window"), title_(title), content_(content) {}
+constexpr int kWindowGap = 8;     // pixels between windows side by side
+constexpr int kEventPollMs = 10;  // how long the GUI thread waits for a key at a time
 
-  void write(const cv::Mat &frame) override {
-    if (!created_) cv::namedWindow(title_, cv::WINDOW_AUTOSIZE | cv::WINDOW_KEEPRATIO);
-    created_ = true;
-    cv::imshow(title_, viewable(frame, content_, false, bgr_));
-    cv::waitKey(1);
-    frames_++;
+// The GUI toolkit warns on stderr when the session has no runtime directory, as under a
+// bare virtual X server; it gets the private one it would pick itself.
+void provide_runtime_directory() {
+  const char *set = getenv("XDG_RUNTIME_DIR");
+  if (set && *set) return;
+  const std::string dir = "/tmp/runtime-" + std::to_string(getuid());
+  mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+      (st.st_mode & 0777) == 0700)
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+struct Window {
+  std::string title;
+  SinkContent content;
+  cv::Mat pending;  // the newest frame not yet shown, as written
+  bool fresh = false;
+  bool finished = false;
+  cv::Mat raw, bgr;  // the GUI thread's copy and its conversion; buffers kept, not reallocated
+  bool unshown = false;
+  bool created = false;
+};
+
+// Every window of the process, on one GUI thread started by the first frame: the sinks
+// are opened before the board starts any thread.
+class Viewer {
+ public:
+  size_t add(const std::string &title, SinkContent content) {
+    std::lock_guard<std::mutex> lock(mu_);
+    windows_.emplace_back();
+    windows_.back().title = title;
+    windows_.back().content = content;
+    return windows_.size() - 1;
+  }
+
+  void show(size_t index, const cv::Mat &frame) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window &w = windows_[index];
+    frame.copyTo(w.pending);
+    w.fresh = true;
+    if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { run(); });
+  }
+
+  // Once every window's stream has ended, the windows close.
+  void finish(size_t index) {
+    std::unique_lock<std::mutex> lock(mu_);
+    windows_[index].finished = true;
+    if (!std::all_of(windows_.begin(), windows_.end(), [](const Window &w) { return w.finished; })) return;
+    stopping_ = true;
+    lock.unlock();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
  private:
-  std::string title_;
-  SinkContent content_;
-  bool created_ = false;
-  cv::Mat bgr_;
+  void run() {
+    bool asked_off = false;
+    for (;;) {
+      bool stopping;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopping = stopping_;
+        for (Window &w : windows_)
+          if (w.fresh) {
+            cv::swap(w.raw, w.pending);
+            w.fresh = false;
+            w.unshown = true;
+          }
+      }
+      if (stopping) break;
+      int x = 0;
+      for (Window &w : windows_) {
+        if (w.unshown) {
+          if (!w.created) {
+            cv::namedWindow(w.title, cv::WINDOW_AUTOSIZE | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+            cv::moveWindow(w.title, x, 0);
+            w.created = true;
+          }
+          cv::imshow(w.title, viewable(w.raw, w.content, false, w.bgr));
+          w.unshown = false;
+        }
+        x += (w.content == SinkContent::picture ? kPictureWidth : kVideoMemoryCols) + kWindowGap;
+      }
+      const int key = cv::waitKey(kEventPollMs);
+      bool closed = false;
+      for (const Window &w : windows_)
+        closed = closed || (w.created && cv::getWindowProperty(w.title, cv::WND_PROP_VISIBLE) < 1);
+      if (!asked_off && (key == 'q' || key == 'Q' || key == 27 || closed)) {
+        asked_off = true;
+        kill(getpid(), SIGINT);
+      }
+    }
+    cv::destroyAllWindows();
+    cv::waitKey(1);
+  }
+
+  std::mutex mu_;
+  std::vector<Window> windows_;
+  std::thread thread_;
+  bool stopping_ = false;
+};
+
+// Lives until the process ends: the power-off never destroys it.
+Viewer &viewer() {
+  static Viewer *v = new Viewer;
+  return *v;
+}
+
+class WindowSink : public FrameSink {
+ public:
+  WindowSink(const std::string &title, SinkContent content)
+      : FrameSink("window"), index_(viewer().add(title, content)) {}
+
+  void write(const cv::Mat &frame) override {
+    viewer().show(index_, frame);
+    frames_++;
+  }
+  void finish() override {
+    if (done_) return;
+    done_ = true;
+    viewer().finish(index_);
+  }
+
+ private:
+  size_t index_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -69,8 +190,14 @@ std::string window_unavailable() {
   return "";
 }
 
-std::unique_ptr<FrameSink> open_window_sink(SinkContent content) {
-  return std::make_unique<WindowSink>(content == SinkContent::picture ? "HDMI" : "video memory", content);
+std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent content) {
+  provide_runtime_directory();
+  // One check serves both windows.
+  static const std::string why = window_unavailable();
+  if (!why.empty()) throw ConfigError(std::string(variable) + "=window: " + why);
+  const std::string program = program_invocation_short_name;
+  return std::make_unique<WindowSink>(
+      program + (content == SinkContent::picture ? ": HDMI picture" : ": video memory window"), content);
 }
 
 }  // namespace board

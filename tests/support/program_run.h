@@ -52,24 +52,59 @@ inline std::string program_path(const std::string &program) {
   return std::string(PROGRAM_DIR) + "/" + program;
 }
 
-// Runs `program` with `args`, with the caller's environment minus every BOARD_*
-// variable, plus `env`; stdin is /dev/null. Kills it after `timeout_seconds`.
+// The caller's environment minus every BOARD_* variable and those `env` sets, plus `env`.
+inline std::vector<std::string> program_environment(const EnvList &env) {
+  std::vector<std::string> env_strings;
+  for (char **e = environ; *e; e++) {
+    bool replaced = strncmp(*e, "BOARD_", 6) == 0;
+    for (const auto &kv : env)
+      replaced =
+          replaced || (strncmp(*e, kv.first.c_str(), kv.first.size()) == 0 && (*e)[kv.first.size()] == '=');
+    if (!replaced) env_strings.emplace_back(*e);
+  }
+  for (const auto &kv : env) env_strings.push_back(kv.first + "=" + kv.second);
+  return env_strings;
+}
+
+inline std::vector<char *> pointers(std::vector<std::string> &strings) {
+  std::vector<char *> p;
+  for (auto &s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Starts `program` as run_program does, with stdout and stderr into the files `out` and
+// `err`; the caller waits for it (waitpid).
+inline pid_t start_program(const std::string &program, const EnvList &env, const std::string &out,
+                           const std::string &err) {
+  std::vector<std::string> env_strings = program_environment(env);
+  const std::string path = program_path(program);
+  std::vector<std::string> arg_strings{path};
+  std::vector<char *> envp = pointers(env_strings), argv = pointers(arg_strings);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    execve(path.c_str(), argv.data(), envp.data());
+    fprintf(stderr, "cannot run %s: %s\n", path.c_str(), strerror(errno));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs `program` with `args` in program_environment(env); stdin is /dev/null. Kills it
+// after `timeout_seconds`.
 inline ProgramResult run_program(const std::string &program, const EnvList &env, int timeout_seconds = 600,
                                  const std::vector<std::string> &args = {}) {
-  std::vector<std::string> env_strings;
-  for (char **e = environ; *e; e++)
-    if (strncmp(*e, "BOARD_", 6) != 0) env_strings.emplace_back(*e);
-  for (const auto &kv : env) env_strings.push_back(kv.first + "=" + kv.second);
-  std::vector<char *> envp;
-  for (auto &s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env_strings = program_environment(env);
+  std::vector<char *> envp = pointers(env_strings);
 
   const std::string path = program_path(program);
   std::vector<std::string> arg_strings{path};
   arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &s : arg_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char *> argv = pointers(arg_strings);
 
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
