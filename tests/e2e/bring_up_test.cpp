@@ -24,7 +24,7 @@ TEST(BringUp, TheConsoleIsTheBringUpThenOneTimingLinePerIteration) {
 }
 
 TEST(BringUp, EveryProgramPrintsTheBringUpAndEntersTheLoop) {
-  for (const char *program : {"emptycam", "facecam", "blobcam", "movecam"}) {
+  for (const char *program : {"emptycam", "hellocam", "facecam", "blobcam", "movecam"}) {
     SCOPED_TRACE(program);
     const auto r = run_program(program, {{"BOARD_FRAMES", std::to_string(kFrames)}}, 300);
     EXPECT_FALSE(r.timed_out);

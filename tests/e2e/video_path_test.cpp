@@ -81,7 +81,11 @@ class VideoPath : public ::testing::Test {
 };
 
 TEST_F(VideoPath, EveryCameraFrameIsDisplayedUnchangedAfterAFixedDelay) {
-  EXPECT_EQ(delayed_copy_mismatch(displayed("emptycam"), camera_, kDelay), "");
+  // The fixture, and the README's smallest program of one's own.
+  for (const char *program : {"emptycam", "hellocam"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(delayed_copy_mismatch(displayed(program), camera_, kDelay), "");
+  }
 }
 
 TEST_F(VideoPath, AMisProgrammedWriteChannelIsSeenOnTheDisplay) {
