@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,8 +26,9 @@
 namespace board {
 namespace {
 
-constexpr int kWindowGap = 8;     // pixels between windows side by side
-constexpr int kEventPollMs = 10;  // how long the GUI thread waits for a key at a time
+constexpr int kWindowGap = 8;        // pixels between windows side by side
+constexpr int kEventPollMs = 10;     // how long the GUI thread waits for a key at a time
+constexpr int kSinkErrorStatus = 3;  // a sink that fails while running
 
 // The GUI toolkit warns on stderr when the session has no runtime directory, as under a
 // bare virtual X server; it gets the private one it would pick itself.
@@ -56,8 +58,9 @@ struct Window {
 // are opened before the board starts any thread.
 class Viewer {
  public:
-  size_t add(const std::string &title, SinkContent content) {
+  size_t add(const std::string &variable, const std::string &title, SinkContent content) {
     std::lock_guard<std::mutex> lock(mu_);
+    if (!*display_variable_) snprintf(display_variable_, sizeof display_variable_, "%s", variable.c_str());
     windows_.emplace_back();
     windows_.back().title = title;
     windows_.back().content = content;
@@ -69,21 +72,35 @@ class Viewer {
     Window &w = windows_[index];
     frame.copyTo(w.pending);
     w.fresh = true;
-    if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { run(); });
+    if (!started_ && !stopping_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
   }
 
-  // Once every window's stream has ended, the windows close.
+  // Once every window's stream has ended, the windows close. Not waited for: the GUI
+  // thread may itself be ending the process (the toolkit exits when the display goes),
+  // and the power-off that finishes the sinks ends it anyway.
   void finish(size_t index) {
-    std::unique_lock<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(mu_);
     windows_[index].finished = true;
-    if (!std::all_of(windows_.begin(), windows_.end(), [](const Window &w) { return w.finished; })) return;
-    stopping_ = true;
-    lock.unlock();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    stopping_ = std::all_of(windows_.begin(), windows_.end(), [](const Window &w) { return w.finished; });
   }
 
  private:
+  // The toolkit ends the process itself, from its own thread, when the connection to the
+  // display breaks; its exit handlers would then run under the live frame loop and crash.
+  // A sink failure instead: one line and the status of one. The program's own exits are
+  // on the main thread and keep their status.
+  static void lost_display() {
+    if (gettid() == getpid()) return;
+    fprintf(stderr, "board: %s=window: the connection to the display was lost\n", display_variable_);
+    fflush(stderr);
+    _exit(kSinkErrorStatus);
+  }
+
   void run() {
+    atexit(lost_display);
     bool asked_off = false;
     for (;;) {
       bool stopping;
@@ -126,9 +143,12 @@ class Viewer {
 
   std::mutex mu_;
   std::vector<Window> windows_;
-  std::thread thread_;
+  bool started_ = false;
   bool stopping_ = false;
+  static char display_variable_[32];  // the first window's setting, for the message
 };
+
+char Viewer::display_variable_[32];
 
 // Lives until the process ends: the power-off never destroys it.
 Viewer &viewer() {
@@ -138,8 +158,8 @@ Viewer &viewer() {
 
 class WindowSink : public FrameSink {
  public:
-  WindowSink(const std::string &title, SinkContent content)
-      : FrameSink("window"), index_(viewer().add(title, content)) {}
+  WindowSink(const std::string &variable, const std::string &title, SinkContent content)
+      : FrameSink("window"), index_(viewer().add(variable, title, content)) {}
 
   void write(const cv::Mat &frame) override {
     viewer().show(index_, frame);
@@ -197,7 +217,8 @@ std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent co
   if (!why.empty()) throw ConfigError(std::string(variable) + "=window: " + why);
   const std::string program = program_invocation_short_name;
   return std::make_unique<WindowSink>(
-      program + (content == SinkContent::picture ? ": HDMI picture" : ": video memory window"), content);
+      variable, program + (content == SinkContent::picture ? ": HDMI picture" : ": video memory window"),
+      content);
 }
 
 }  // namespace board

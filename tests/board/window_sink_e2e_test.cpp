@@ -3,6 +3,7 @@
 // q, Esc or closing a window switching the board off cleanly.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,14 @@
 #include "colour_conversion.h"
 #include "synthetic_scene.h"
 #include "x_display.h"
+
+// Writing and reading the test pictures takes the image library's GDAL locks in an order
+// that ThreadSanitizer flags inside that library; the programs under test run in their
+// own processes and are checked in full.
+extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+
+// The library's own worker pool is not needed for the test's few pictures.
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
 
 namespace {
 
@@ -53,6 +62,7 @@ class WindowViewer : public ::testing::Test {
     xvfb_ = fork();
     ASSERT_GE(xvfb_, 0);
     if (xvfb_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(displayfd[0]);
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
@@ -78,11 +88,16 @@ class WindowViewer : public ::testing::Test {
       kill(program_, SIGKILL);
       waitpid(program_, nullptr, 0);
     }
+    stop_xvfb();
+  }
+
+  void stop_xvfb() {
     display_.reset();
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
+    xvfb_ = 0;
   }
 
   // emptycam showing a still picture in both windows until it is stopped. Without
@@ -103,6 +118,13 @@ class WindowViewer : public ::testing::Test {
   PlacedWindow wait_for_window(const std::string &title, const cv::Mat &expected, cv::Mat &seen) {
     PlacedWindow w;
     for (const double end = now() + kPatienceSeconds; now() < end; pause_briefly()) {
+      if (waitpid(program_, nullptr, WNOHANG) == program_) {
+        program_ = 0;
+        const std::vector<unsigned char> err = testsupport::read_file(dir_ + "/stderr");
+        ADD_FAILURE() << "the program ended before showing \"" << title
+                      << "\": " << std::string(err.begin(), err.end());
+        return {};
+      }
       w = display_->find(title);
       if (!w.id) continue;
       seen = display_->pixels(w);
@@ -221,6 +243,21 @@ TEST_F(WindowViewer, EscOrClosingEitherWindowSwitchesTheBoardOff) {
     EXPECT_EQ(err.rfind("board: power off: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// A display that goes away is a sink failing while the program runs.
+TEST_F(WindowViewer, TheDisplayGoingAwayEndsTheRunAsAFailedSink) {
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  start(camera);
+  cv::Mat seen;
+  ASSERT_TRUE(wait_for_window("emptycam: HDMI picture", expected, seen).id);
+  stop_xvfb();
+  const auto [status, err] = wait_for_exit();
+  EXPECT_EQ(status, 3) << err;
+  const std::string line = "board: BOARD_HDMI=window: the connection to the display was lost\n";
+  ASSERT_GE(err.size(), line.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - line.size()), line);
 }
 
 }  // namespace

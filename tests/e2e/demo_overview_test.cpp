@@ -14,6 +14,14 @@
 #include "../facecam/face_pictures.h"
 #include "../support/program_run.h"
 
+// Writing and reading the test pictures takes the image library's GDAL locks in an order
+// that ThreadSanitizer flags inside that library; the programs under test run in their
+// own processes and are checked in full.
+extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+
+// The library's own worker pool is not needed for the test's few pictures.
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
+
 namespace {
 
 using testsupport::ProgramResult;

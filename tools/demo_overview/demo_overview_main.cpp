@@ -22,6 +22,18 @@
 #include <string>
 #include <vector>
 
+// Under ThreadSanitizer: the decoder's threads synchronise through atomics the checker
+// cannot see, and the image writer's GDAL plug-in takes its two locks in either order.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_suppressions() {
+  return "called_from_lib:libavcodec.so\n"
+         "called_from_lib:libavutil.so\n"
+         "called_from_lib:libavformat.so\n"
+         "called_from_lib:libswscale.so\n"
+         "deadlock:libgdal.so\n";
+}
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -104,7 +116,8 @@ cv::Mat marks(const std::string &program, const cv::Mat &bgr) {
     uint8_t *m = mask.ptr<uint8_t>(y);
     for (int x = 0; x < bgr.cols; x++) {
       const int b = p[x][0], g = p[x][1], r = p[x][2];
-      const bool marked = red ? r > 120 && r - std::max(b, g) > 90 : b > 170 && r > 170 && std::min(b, r) - g > 50;
+      const bool marked =
+          red ? r > 120 && r - std::max(b, g) > 90 : b > 170 && r > 170 && std::min(b, r) - g > 50;
       m[x] = marked ? 255 : 0;
     }
   }
@@ -267,6 +280,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "demo_overview: error: %s\n%s", argc < 2 ? "no OUT.png given" : "no RUN given", kUsage);
     return 2;
   }
+#if defined(__SANITIZE_THREAD__)
+  // The library's worker pool synchronises in ways the checker cannot see.
+  cv::setNumThreads(0);
+#endif
   // The decoder's own complaint about a broken file would add to our one line.
   setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   const std::string out = argv[1];
