@@ -176,9 +176,7 @@ class WindowSink : public FrameSink {
   bool done_ = false;
 };
 
-}  // namespace
-
-std::string window_unavailable() {
+std::string try_display() {
   const char *display = getenv("DISPLAY");
   const char *wayland = getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) return "no display (DISPLAY is not set)";
@@ -210,10 +208,17 @@ std::string window_unavailable() {
   return "";
 }
 
+}  // namespace
+
+// One check serves both windows and every caller.
+std::string window_unavailable() {
+  static const std::string why = try_display();
+  return why;
+}
+
 std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent content) {
   provide_runtime_directory();
-  // One check serves both windows.
-  static const std::string why = window_unavailable();
+  const std::string why = window_unavailable();
   if (!why.empty()) throw ConfigError(std::string(variable) + "=window: " + why);
   const std::string program = program_invocation_short_name;
   return std::make_unique<WindowSink>(
