@@ -6,6 +6,11 @@
 #include <string.h>
 
 #include <cstdint>
+#include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "face_kernels.h"
 
@@ -16,39 +21,93 @@ namespace {
 // prefetching stops, and requests spread evenly keep the memory busy without stalling.
 constexpr int kPrefetchRows = 2;
 constexpr int kLineWords = 32;
-// Partial histograms counted in turn: real pictures have long runs of one luma, and an
-// update of a counter must wait for the one before it; with 16 counters for each luma a
-// run costs no waiting.
-constexpr int kPartials = 16;
+// Lumas are counted two neighbours at a time, one counter per pair of values: half the
+// counter updates of counting them singly, which bound the pass. Real pictures have long
+// runs of one pair, and an update must wait for the one before it to the same counter; the
+// words of a line go to the tables in turn, so a run costs less waiting.
+constexpr int kPairTables = 2;
+constexpr int kPairs = 256 * 256;
 
-typedef std::uint32_t partial_histograms[kPartials][256];
+// The tables of one thread, zero between calls: too large for a stack frame, and zeroed as
+// they are read out rather than cleared ahead.
+std::uint32_t *pair_tables() {
+  thread_local std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[kPairTables * kPairs]());
+  return tables.get();
+}
 
-// Four pixel words, the luma in the low byte of each (little-endian), into four partials.
-inline void count4(partial_histograms &part, const unsigned short *words, int first) {
+// Four pixel words, the luma in the low byte of each (little-endian): the lumas of words 0
+// and 1 and of words 2 and 3 as two pair indices into one table.
+inline void count4(std::uint32_t *table, const unsigned short *words) {
   std::uint64_t w;
   memcpy(&w, words, 8);
-  part[first][w & 0xFF]++;
-  part[first + 1][(w >> 16) & 0xFF]++;
-  part[first + 2][(w >> 32) & 0xFF]++;
-  part[first + 3][(w >> 48) & 0xFF]++;
+  w &= 0x00FF00FF00FF00FFull;
+  w |= w >> 8;
+  table[w & 0xFFFF]++;
+  table[(w >> 32) & 0xFFFF]++;
+}
+
+// The histogram from the pair tables, which it leaves zero: counter (second << 8 | first)
+// counts each of its two lumas once.
+void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
+#ifdef __SSE2__
+  __m128i first[64];
+  for (__m128i &f : first) f = _mm_setzero_si128();
+  for (int second = 0; second < 256; second++) {
+    __m128i both = _mm_setzero_si128();
+    for (int v = 0; v < 256; v += 4) {
+      __m128i n = _mm_setzero_si128();
+      for (int k = 0; k < kPairTables; k++) {
+        __m128i *cell = reinterpret_cast<__m128i *>(pairs + k * kPairs + (second << 8 | v));
+        n = _mm_add_epi32(n, _mm_loadu_si128(cell));
+        _mm_storeu_si128(cell, _mm_setzero_si128());
+      }
+      first[v / 4] = _mm_add_epi32(first[v / 4], n);
+      both = _mm_add_epi32(both, n);
+    }
+    both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0x4E));
+    both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0xB1));
+    hist[second] = (unsigned)_mm_cvtsi128_si32(both);
+  }
+  for (int v = 0; v < 256; v += 4) {
+    std::uint32_t f[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(f), first[v / 4]);
+    for (int i = 0; i < 4; i++) hist[v + i] += f[i];
+  }
+#else
+  std::uint32_t first[256] = {};
+  for (int second = 0; second < 256; second++) {
+    std::uint32_t both = 0;
+    for (int v = 0; v < 256; v++) {
+      std::uint32_t n = 0;
+      for (int k = 0; k < kPairTables; k++) {
+        std::uint32_t &cell = pairs[k * kPairs + (second << 8 | v)];
+        n += cell;
+        cell = 0;
+      }
+      first[v] += n;
+      both += n;
+    }
+    hist[second] = both;
+  }
+  for (int v = 0; v < 256; v++) hist[v] += first[v];
+#endif
 }
 
 }  // namespace
 
 void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept) {
-  static_assert(NUMCOLS % kLineWords == 0 && kLineWords % kPartials == 0,
+  static_assert(NUMCOLS % kLineWords == 0 && kLineWords % (4 * kPairTables) == 0,
                 "rows are counted a line at a time");
   unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
   subsample_grid(rows, cols);
-  partial_histograms part;
-  memset(part, 0, sizeof part);
+  std::uint32_t *const pairs = pair_tables();
   int next_kept = 0;
   for (int r = 0; r < NUMROWS; r++) {
     const unsigned short *row = yc_in + r * NUMPADCOLS;
     const unsigned short *ahead = yc_in + (r + kPrefetchRows < NUMROWS ? r + kPrefetchRows : r) * NUMPADCOLS;
     for (int c = 0; c < NUMCOLS; c += kLineWords) {
       __builtin_prefetch(ahead + c);
-      for (int q = 0; q < kLineWords; q += 4) count4(part, row + c + q, q % kPartials);
+      for (int q = 0; q < kLineWords; q += 4) count4(pairs + (q / 4 % kPairTables) * kPairs, row + c + q);
     }
     if (next_kept < SMALL_ROWS && rows[next_kept] == (unsigned)r) {
       for (int j = 0; j < SMALL_COLS; j++)
@@ -56,11 +115,7 @@ void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigne
       next_kept++;
     }
   }
-  for (int v = 0; v < 256; v++) {
-    std::uint32_t n = 0;
-    for (int k = 0; k < kPartials; k++) n += part[k][v];
-    hist[v] = n;
-  }
+  pair_sums(pairs, hist);
 }
 
 // The lowest luma present maps to 0 and every other luma to its cumulative count beyond
