@@ -18,6 +18,7 @@
 #define FUSED_CHAIN_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <tuple>
@@ -35,6 +36,13 @@ bool hold(const void *chain, std::size_t site, int id, std::initializer_list<tra
 // Queues `chain`'s held calls as one body that runs `fused`, and the held bodies in
 // order if it returns false.
 void release(const void *chain, std::function<bool()> fused);
+
+// Whether [a, a + a_bytes) and [b, b + b_bytes) share no byte: a schedule that skips
+// the stage buffers gives the bodies' bytes only when what it writes lies apart.
+inline bool apart(const void *a, std::size_t a_bytes, const void *b, std::size_t b_bytes) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x + a_bytes <= y || y + b_bytes <= x;
+}
 
 namespace detail {
 template <class Fn>

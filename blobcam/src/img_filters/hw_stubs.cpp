@@ -4,8 +4,6 @@
 // call made on its own runs the fast twin of its body where there is one.
 #include "hw_stubs.h"
 
-#include <cstdint>
-
 #include "chain_schedule.h"
 #include "fused_chain.h"
 #include "image_cores.h"
@@ -16,10 +14,7 @@ using BlobCalls =
     accel::chain_calls<decltype(ycbcr_pad2rgb), decltype(subsample), decltype(gaussb), decltype(MogColor),
                        decltype(erosion), decltype(dilation), decltype(fork_stream), decltype(y2y_ext)>;
 
-bool apart(const void *a, std::size_t a_bytes, const void *b, std::size_t b_bytes) {
-  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
-  return x + a_bytes <= y || y + b_bytes <= x;
-}
+using accel::apart;
 
 // The model half, then the cleaning half, as the bodies run. The stream buffers
 // (rgb, grgb, frgb, outd, outf, outy) are read by no one after the chain, as on the

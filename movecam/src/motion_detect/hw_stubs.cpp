@@ -7,7 +7,6 @@
 // the count. The stage buffers are streams inside the fabric on the board, and keep
 // whatever they held.
 #include <cstddef>
-#include <cstdint>
 #include <tuple>
 
 #include "frame_size.h"
@@ -26,10 +25,7 @@ using MotionCalls =
 struct Span {
   const void *start;
   std::size_t bytes;
-  bool overlaps(const Span &o) const {
-    const auto a = reinterpret_cast<std::uintptr_t>(start), b = reinterpret_cast<std::uintptr_t>(o.start);
-    return a < b + o.bytes && b < a + bytes;
-  }
+  bool overlaps(const Span &o) const { return !accel::apart(start, bytes, o.start, o.bytes); }
 };
 
 // Runs the fused pass when every stage feeds the next as img_process links them and no
