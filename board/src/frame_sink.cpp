@@ -204,12 +204,16 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
 
 namespace {
 
+// The directory `path` (no trailing '/') is named in.
+std::string parent_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Why a file or directory named `path` (no trailing '/') cannot be created, as an errno
 // value; 0 when its directory takes new entries.
 int cannot_create(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  return access(parent_of(path).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -241,8 +245,7 @@ void check_sink(const char *variable, const SinkSetting &setting) {
         std::string ancestor = path;
         int err = missing;
         while (err == ENOENT && ancestor != "/" && ancestor != ".") {
-          const size_t slash = ancestor.rfind('/');
-          ancestor = slash == std::string::npos ? "." : slash == 0 ? "/" : ancestor.substr(0, slash);
+          ancestor = parent_of(ancestor);
           struct stat up;
           err = stat(ancestor.c_str(), &up) != 0             ? errno
                 : !S_ISDIR(up.st_mode)                       ? ENOTDIR
