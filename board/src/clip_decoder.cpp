@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av_error_text.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "settings.h"
@@ -29,12 +30,6 @@ constexpr int kMaxFramesPerSecond = 1000;
 // (12 bytes seen); these bytes after a line are painted black again, and the frame
 // holds as many spare bytes after its last line.
 constexpr int kScalerSpill = 256;
-
-std::string error_text(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE];
-  av_strerror(error, text, sizeof text);
-  return text;
-}
 
 // The image demuxers open a picture as a clip of one frame.
 bool picture_format(const char *name) {
@@ -251,7 +246,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
       return false;
     }
     if (r != AVERROR(EAGAIN)) {
-      damaged(number, "cannot be decoded (" + error_text(r) + ")");
+      damaged(number, "cannot be decoded (" + av_error_text(r) + ")");
       skipped_++;
       if (++errors_in_a_row > kMaxErrorsInARow) return false;
       continue;
@@ -259,7 +254,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
     r = av_read_frame(format_, packet_);
     if (r < 0) {
       if (r != AVERROR_EOF && !avio_feof(format_->pb) && ++errors_in_a_row <= kMaxErrorsInARow) {
-        damaged(number, "cannot be read (" + error_text(r) + ")");
+        damaged(number, "cannot be read (" + av_error_text(r) + ")");
         continue;
       }
       draining_ = true;
@@ -277,7 +272,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
     r = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
     if (r < 0 && r != AVERROR(EAGAIN)) {
-      damaged(number, "cannot be decoded (" + error_text(r) + ")");
+      damaged(number, "cannot be decoded (" + av_error_text(r) + ")");
       skipped_++;
     }
   }

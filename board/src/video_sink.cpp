@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "av_error_text.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "frame_sink.h"
@@ -30,12 +31,6 @@ constexpr const char *kH264Preset = "ultrafast";
 // Motion JPEG quantiser scale: 2 is near lossless, 31 the coarsest.
 constexpr int kJpegQuality = 3;
 constexpr int kIoBufferBytes = 1 << 16;
-
-std::string error_text(int averror) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(averror, text, sizeof text);
-  return text;
-}
 
 class VideoSink : public FrameSink {
  public:
@@ -96,7 +91,7 @@ class VideoSink : public FrameSink {
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int r = avcodec_open2(codec_, codec, nullptr);
-    if (r < 0) throw ConfigError(where_ + ": cannot open the encoder: " + error_text(r));
+    if (r < 0) throw ConfigError(where_ + ": cannot open the encoder: " + av_error_text(r));
 
     stream_ = avformat_new_stream(format_, nullptr);
     avcodec_parameters_from_context(stream_->codecpar, codec_);
@@ -197,7 +192,7 @@ class VideoSink : public FrameSink {
   }
 
   std::string failure_text(int averror) const {
-    return io_errno_ ? std::string(strerror(io_errno_)) : error_text(averror);
+    return io_errno_ ? std::string(strerror(io_errno_)) : av_error_text(averror);
   }
 
   [[noreturn]] void fail(int averror) {
