@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,15 +34,6 @@ constexpr long kStillFrames = 120;  // two seconds of display
 void copy_frame(const uint8_t *src, uint8_t *dst, std::size_t stride) {
   for (int y = 0; y < kPictureHeight; y++)
     memcpy(dst + y * stride, src + std::size_t{kPictureLineBytes} * y, kPictureLineBytes);
-}
-
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool ends_with(const std::string &s, const std::string &suffix) {
-  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == suffix;
 }
 
 std::string quoted(const std::string &setting) { return "BOARD_CAMERA=" + setting; }

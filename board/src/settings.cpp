@@ -21,13 +21,6 @@ constexpr long kMaxFrames = 1000000000L;
 // Null when unset; read_settings has refused every set but empty one.
 const char *value_of(const char *name) { return getenv(name); }
 
-bool ends_with(const std::string &s, const char *suffix) {
-  const size_t n = strlen(suffix);
-  if (s.size() < n) return false;
-  return std::equal(s.end() - static_cast<long>(n), s.end(), suffix,
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 SinkSetting sink_setting(const char *name, bool picture) {
   SinkSetting s;
   const char *v = value_of(name);
@@ -86,6 +79,13 @@ bool writes_a_file(const SinkSetting &s) {
 }
 
 }  // namespace
+
+bool ends_with(const std::string &s, const char *suffix) {
+  const size_t n = strlen(suffix);
+  if (s.size() < n) return false;
+  return std::equal(s.end() - static_cast<long>(n), s.end(), suffix,
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 Settings read_settings() {
   for (char **e = environ; *e; e++) {

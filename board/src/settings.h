@@ -37,6 +37,10 @@ struct Settings {
 // checked when it is opened). Throws ConfigError.
 Settings read_settings();
 
+// Whether `s` ends with `suffix` (given in lower case), ignoring case: how file names
+// pick their kind.
+bool ends_with(const std::string &s, const char *suffix);
+
 }  // namespace board
 
 #endif

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -38,9 +37,6 @@ class VideoSink : public FrameSink {
       : FrameSink(path), where_(variable + "=" + path), content_(content) {
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
-    const size_t dot = path.rfind('.');
-    for (char c : path.substr(dot + 1))
-      ext_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   ~VideoSink() override {
     try {
@@ -53,7 +49,7 @@ class VideoSink : public FrameSink {
   void start(FrameRate rate) override {
     // The libraries' own log lines would add to the board's one line about a file.
     av_log_set_level(AV_LOG_QUIET);
-    const bool jpeg = ext_ == "avi";
+    const bool jpeg = ends_with(path(), ".avi");
     const int width = kPictureWidth;
     const int height = content_ == SinkContent::picture ? kPictureHeight : static_cast<int>(kVideoMemoryRows);
     if (avformat_alloc_output_context2(&format_, nullptr, nullptr, path().c_str()) < 0)
@@ -106,8 +102,9 @@ class VideoSink : public FrameSink {
     // No random identifiers: the same frames give the same file.
     format_->flags |= AVFMT_FLAG_FLUSH_PACKETS | AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
     AVDictionary *options = nullptr;
-    if (ext_ == "mp4") av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-    if (ext_ == "mkv") av_dict_set(&options, "cluster_time_limit", "1000", 0);
+    if (ends_with(path(), ".mp4"))
+      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    if (ends_with(path(), ".mkv")) av_dict_set(&options, "cluster_time_limit", "1000", 0);
     r = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (r < 0) throw ConfigError(where_ + ": cannot write: " + failure_text(r));
@@ -242,7 +239,7 @@ class VideoSink : public FrameSink {
     return at < 0 ? AVERROR(errno) : at;
   }
 
-  std::string where_, ext_;
+  std::string where_;
   SinkContent content_;
   int fd_ = -1;
   bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
