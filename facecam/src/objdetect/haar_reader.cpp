@@ -182,12 +182,13 @@ int read_int(const Value &n, const Place &at) {
   return v;
 }
 
-// A float the way the cascade keeps its values, rejecting what does not fit one.
-float read_float(const Value &n, const Place &at) {
-  const double v = read_number(n, at);
+// A number the way the cascade keeps its values, rejecting what does not fit a float.
+float to_float(double v, const Place &at) {
   if (std::fabs(v) > 3.0e38) at.fail("number out of range");
   return (float)v;
 }
+
+float read_float(const Value &n, const Place &at) { return to_float(read_number(n, at), at); }
 
 std::vector<double> read_numbers(const Value &n, const Place &at) {
   if (!n.is_list()) at.fail("expected a list of numbers");
@@ -367,10 +368,7 @@ HaarClassifierCascade read_new_format(const Value &root, const Place &at) {
       if (inner.empty() || inner.size() % 4 != 0)
         wat("internalNodes").fail("expected groups of four numbers");
       HaarClassifier c;
-      for (double v : leaves) {
-        if (std::fabs(v) > 3.0e38) wat("leafValues").fail("number out of range");
-        c.alpha.push_back((float)v);
-      }
+      for (double v : leaves) c.alpha.push_back(to_float(v, wat("leafValues")));
       for (std::size_t k = 0; k < inner.size() / 4; k++) {
         const Place nat = wat("node", (int)k);
         const double *g = &inner[4 * k];
@@ -380,11 +378,10 @@ HaarClassifierCascade read_new_format(const Value &root, const Place &at) {
         if (feature < 0 || feature >= (int)table.size())
           nat.fail("feature " + std::to_string(feature) + " not in the table of " +
                    std::to_string(table.size()));
-        if (std::fabs(g[3]) > 3.0e38) nat.fail("number out of range");
+        c.threshold.push_back(to_float(g[3], nat));
         c.left.push_back((int)g[0]);
         c.right.push_back((int)g[1]);
         c.haar_feature.push_back(table[feature]);
-        c.threshold.push_back((float)g[3]);
       }
       check_branches(c, wat);
       s.classifier.push_back(std::move(c));
