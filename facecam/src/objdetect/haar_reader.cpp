@@ -258,12 +258,16 @@ void check_branches(const HaarClassifier &c, const Place &at) {
   }
 }
 
-void read_stage_links(const Value &stage, int index, int stage_count, HaarStageClassifier &s,
-                      const Place &at) {
+// A stage's threshold, under the name its layout gives it, and its links in the stage tree.
+HaarStageClassifier read_stage_head(const Value &stage, const char *threshold, int index, int stage_count,
+                                    const Place &at) {
+  HaarStageClassifier s;
+  s.threshold = read_float(child(stage, threshold, at), at(threshold));
   s.parent = has(stage, "parent") ? read_int(stage["parent"], at("parent")) : index - 1;
   s.next = has(stage, "next") ? read_int(stage["next"], at("next")) : -1;
   if (s.parent < -1 || s.parent >= index) at("parent").fail("not an earlier stage");
   if (s.next < -1 || s.next >= stage_count || s.next == index) at("next").fail("not another stage");
+  return s;
 }
 
 cv::Size read_window(const Value &w, const Value &h, const Place &at) {
@@ -284,9 +288,7 @@ HaarClassifierCascade read_old_format(const Value &root, const Place &at) {
   for (int i = 0; i < (int)stages.size(); i++) {
     const Place sat = at("stage", i);
     const Value &stage = require_record(stages[i], sat);
-    HaarStageClassifier s;
-    s.threshold = read_float(child(stage, "stage_threshold", sat), sat("stage_threshold"));
-    read_stage_links(stage, i, (int)stages.size(), s, sat);
+    HaarStageClassifier s = read_stage_head(stage, "stage_threshold", i, (int)stages.size(), sat);
     const std::vector<Value> trees = require_list(child(stage, "trees", sat), sat("trees"));
     for (int t = 0; t < (int)trees.size(); t++) {
       const Place tat = sat("tree", t);
@@ -355,9 +357,7 @@ HaarClassifierCascade read_new_format(const Value &root, const Place &at) {
   for (int i = 0; i < (int)stages.size(); i++) {
     const Place sat = at("stage", i);
     const Value &stage = require_record(stages[i], sat);
-    HaarStageClassifier s;
-    s.threshold = read_float(child(stage, "stageThreshold", sat), sat("stageThreshold"));
-    read_stage_links(stage, i, (int)stages.size(), s, sat);
+    HaarStageClassifier s = read_stage_head(stage, "stageThreshold", i, (int)stages.size(), sat);
     const std::vector<Value> weak =
         require_list(child(stage, "weakClassifiers", sat), sat("weakClassifiers"));
     for (int w = 0; w < (int)weak.size(); w++) {
