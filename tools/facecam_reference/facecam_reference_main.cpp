@@ -79,6 +79,25 @@ struct Options {
   bool verbose = false;
 };
 
+// The driver's error lines of each scale, in order: the console's blocks start at
+// "Scale factor: ".
+std::vector<std::string> scale_errors(const std::string &console) {
+  std::vector<std::string> errors;
+  size_t at = 0;
+  while ((at = console.find("Scale factor: ", at)) != std::string::npos) {
+    const size_t end = console.find("Scale factor: ", at + 1);
+    const std::string block = console.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string notes;
+    for (size_t e = 0; (e = block.find("error: ", e)) != std::string::npos; e++) {
+      const size_t eol = block.find_first_of("\r\n", e);
+      notes += (notes.empty() ? "" : ", ") + block.substr(e + 7, eol - e - 7);
+    }
+    errors.push_back(notes);
+    at = end;
+  }
+  return errors;
+}
+
 // The detection driver prints its console on stdout; it is caught in a file, shown or
 // kept afterwards. The driver may end the process itself (a stage the tables cannot
 // hold): then what it caught is shown at exit.
@@ -131,10 +150,8 @@ class DriverConsole {
     while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
     last = last.substr(last.find_last_of('\n') + 1);
     if (last.rfind("error: ", 0) == 0) last = last.substr(7);
-    int scale = 0;
-    for (size_t at = 0; (at = text.find("Scale factor: ", at)) != std::string::npos; at++) scale++;
-    fprintf(stderr, "facecam_reference: error: the detection driver stopped at scale %d: %s\n", scale,
-            last.c_str());
+    fprintf(stderr, "facecam_reference: error: the detection driver stopped at scale %zu: %s\n",
+            scale_errors(text).size(), last.c_str());
   }
 
   static DriverConsole *instance_;
@@ -144,25 +161,6 @@ class DriverConsole {
 };
 
 DriverConsole *DriverConsole::instance_ = nullptr;
-
-// The driver's error lines of each scale, in order: the console's blocks start at
-// "Scale factor: ".
-std::vector<std::string> scale_errors(const std::string &console) {
-  std::vector<std::string> errors;
-  size_t at = 0;
-  while ((at = console.find("Scale factor: ", at)) != std::string::npos) {
-    const size_t end = console.find("Scale factor: ", at + 1);
-    const std::string block = console.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::string notes;
-    for (size_t e = 0; (e = block.find("error: ", e)) != std::string::npos; e++) {
-      const size_t eol = block.find_first_of("\r\n", e);
-      notes += (notes.empty() ? "" : ", ") + block.substr(e + 7, eol - e - 7);
-    }
-    errors.push_back(notes);
-    at = end;
-  }
-  return errors;
-}
 
 // The picture as the camera delivers it to a frame store.
 bool read_picture(const std::string &path, std::vector<unsigned short> &store, std::string &why) {
