@@ -706,9 +706,10 @@ void sink_page_faults(benchmark::State &state) {
     long faults[2] = {LONG_MAX, LONG_MAX};
     for (int k = 0; k < 2; k++)
       for (int attempt = 0; attempt < 3; attempt++) {
-        const ProgramRun run = run_program("emptycam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
-                                                        {"BOARD_HDMI", dir + "/hdmi.mp4"},
-                                                        {"BOARD_VMEM", dir + "/vmem.mp4"}});
+        const ProgramRun run =
+            run_program(FIXTURE_DIR "/emptycam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
+                                                  {"BOARD_HDMI", dir + "/hdmi.mp4"},
+                                                  {"BOARD_VMEM", dir + "/vmem.mp4"}});
         if (!run.ok) return state.SkipWithError(("emptycam failed: " + run.err).c_str());
         faults[k] = std::min(faults[k], run.minor_faults);
       }
