@@ -171,6 +171,7 @@ class BoardModel {
   std::unique_ptr<QueuedSink> start_sink(std::unique_ptr<FrameSink> sink, SinkContent content,
                                          FrameRate rate) {
     if (!sink) return nullptr;
+    sink->set_repeatable(lockstep());
     sink->start(rate);
     return std::make_unique<QueuedSink>(std::move(sink), content, lockstep());
   }

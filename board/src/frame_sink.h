@@ -43,11 +43,15 @@ class FrameSink {
   const std::string &path() const { return path_; }
   // The display frame number of the next frame written; gaps are frames dropped.
   void set_frame_index(uint64_t index) { index_ = index; }
+  // Set before start(): the same run must give the same file on any machine (lockstep),
+  // so nothing the file holds may follow the number of cores.
+  void set_repeatable(bool repeatable) { repeatable_ = repeatable; }
 
  protected:
   explicit FrameSink(const std::string &path) : path_(path) {}
   uint64_t frames_ = 0;
   uint64_t index_ = 0;  // counts the frames written unless the queue sets it
+  bool repeatable_ = false;
 
  private:
   std::string path_;

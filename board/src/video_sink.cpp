@@ -30,6 +30,10 @@ constexpr const char *kH264Preset = "ultrafast";
 // Motion JPEG quantiser scale: 2 is near lossless, 31 the coarsest.
 constexpr int kJpegQuality = 3;
 constexpr int kIoBufferBytes = 1 << 16;
+// Encoder threads of a repeatable run: libx264's frames depend on how many threads share
+// them, and its own choice follows the cores. Four keep two cores as busy as its choice
+// there (three), and cost one core little.
+constexpr int kRepeatableThreads = 4;
 
 class VideoSink : public FrameSink {
  public:
@@ -72,7 +76,7 @@ class VideoSink : public FrameSink {
     codec_->colorspace = AVCOL_SPC_SMPTE170M;
     codec_->color_primaries = AVCOL_PRI_SMPTE170M;
     codec_->color_trc = AVCOL_TRC_SMPTE170M;
-    codec_->thread_count = 0;
+    codec_->thread_count = repeatable_ ? kRepeatableThreads : 0;
     if (jpeg) {
       codec_->flags |= AV_CODEC_FLAG_QSCALE;
       codec_->global_quality = FF_QP2LAMBDA * kJpegQuality;

@@ -24,6 +24,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "../support/cpu_affinity.h"
 #include "../support/program_run.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
@@ -252,6 +253,47 @@ TEST_F(Recording, EveryDisplayedFrameReachesEachVideoFileInOrder) {
   r = run("hdmi.mp4", "vmem.mkv");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testsupport::read_file(dir_ + "/hdmi.mp4") == first);
+}
+
+// A lockstep run takes nothing from the machine: on one, two and four cores (as many of
+// those as the test may use) it writes the same bytes to every kind of file. The clip's
+// decoder and the encoders run with threads, and movecam marks both outputs.
+TEST_F(Recording, ALockstepRunWritesTheSameFilesOnOneTwoAndFourCores) {
+  // A sanitizer's build starts each run slowly: one row on one and two cores there.
+  const bool brief = testsupport::sanitized_build();
+  const int frames = brief ? 4 : 24;
+  struct Row {
+    const char *hdmi, *vmem;
+  };
+  const std::vector<Row> rows = {{"hdmi.mp4", "vmem.mkv"}, {"hdmi.avi", "vmem.mp4"}};
+  std::vector<int> core_counts;
+  for (const int cpus : {1, 2, 4})
+    if (core_counts.empty() || std::min(cpus, testsupport::allowed_cpus()) > core_counts.back())
+      core_counts.push_back(std::min(cpus, testsupport::allowed_cpus()));
+  if (brief) core_counts.resize(std::min<size_t>(core_counts.size(), 2));
+  for (const Row &row : brief ? std::vector<Row>(rows.begin(), rows.begin() + 1) : rows) {
+    const std::string hdmi = dir_ + "/" + row.hdmi, vmem = dir_ + "/" + row.vmem;
+    std::vector<unsigned char> first_hdmi, first_vmem;
+    for (const int cpus : core_counts) {
+      SCOPED_TRACE(std::string(row.hdmi) + " + " + row.vmem + " on " + std::to_string(cpus) + " core(s)");
+      const auto r = testsupport::on_cpus(cpus, [&] {
+        return run_program("movecam",
+                           {{"BOARD_CAMERA", kClip},
+                            {"BOARD_FRAMES", std::to_string(frames)},
+                            {"BOARD_HDMI", hdmi},
+                            {"BOARD_VMEM", vmem}},
+                           300);
+      });
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (cpus == core_counts.front()) {
+        first_hdmi = testsupport::read_file(hdmi);
+        first_vmem = testsupport::read_file(vmem);
+        continue;
+      }
+      EXPECT_TRUE(testsupport::read_file(hdmi) == first_hdmi) << row.hdmi << " differs from the one-core run";
+      EXPECT_TRUE(testsupport::read_file(vmem) == first_vmem) << row.vmem << " differs from the one-core run";
+    }
+  }
 }
 
 TEST_F(Recording, AClipIsStampedAtItsOwnRateAndEverythingElseAtTheDisplays) {
