@@ -16,9 +16,6 @@
 #include "segmentation.h"
 #include "step_peers.h"
 
-// The shell's video memory window, here a shared buffer of its size.
-unsigned char *video_mem;
-
 namespace {
 
 struct Ring {

@@ -20,9 +20,6 @@
 #include "sds_lib.h"
 #include "segmentation.h"
 
-// The shell's video memory window; each test maps a shared buffer of its size.
-unsigned char *video_mem;
-
 namespace {
 
 using testsupport::element_difference;

@@ -32,6 +32,14 @@ void preprocessing_detect(unsigned short *in, unsigned int *points);
 void preprocessing_fused(unsigned short *in, unsigned char *small, unsigned char *smooth, int *sum,
                          float *sqsum, unsigned int *points);
 
+// The first three stages as the chain's later kernels see them, without forming the luma
+// or the equalised luma: one pass over the frame store for the histogram of its luma and
+// the luma subsample keeps (`kept`, 89 x 71), equalize_hist's table from the histogram,
+// and the table applied to the kept pixels in place.
+void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept);
+void equalize_table(const unsigned int hist[256], unsigned char lut[256]);
+void apply_table(const unsigned char lut[256], unsigned char *small);
+
 // Draws the 287 x 288 outline of every window of candidate list `pts` onto frame
 // store `in`, in place: luma and chroma 255.
 void postprocessing(unsigned short *in, unsigned int *pts);

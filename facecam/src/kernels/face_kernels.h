@@ -38,14 +38,6 @@ void subsample_fast(unsigned char *src, unsigned char *dst);
 // The frame rows and columns subsample takes, by its own fixed-point recurrence.
 void subsample_grid(unsigned rows[SMALL_ROWS], unsigned cols[SMALL_COLS]);
 
-// The first three stages as the chain's later kernels see them, without forming the luma
-// or the equalised luma: one pass over the frame store for the histogram of its luma and
-// the luma subsample keeps (`kept`, 89 x 71), equalize_hist's table from the histogram,
-// and the table applied to the kept pixels in place.
-void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept);
-void equalize_table(const unsigned int hist[256], unsigned char lut[256]);
-void apply_table(const unsigned char lut[256], unsigned char *small);
-
 // 3 x 3 Gaussian smoothing of the small image.
 void gaussb(unsigned char *src, unsigned char *dst);
 

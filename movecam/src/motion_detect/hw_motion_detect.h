@@ -43,9 +43,4 @@ void combo_image_fast(unsigned char pass_through_option, unsigned char *motion_i
                       unsigned short *original, unsigned short *output_image);
 void ext_fast(unsigned short *in, unsigned short *out);
 
-// The whole chain from pad to ext in one pass over the frame stores: the output frame
-// store and the count of the bodies run one by one, without their stage pictures.
-void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
-                  unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix);
-
 #endif

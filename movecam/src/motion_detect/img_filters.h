@@ -26,6 +26,11 @@ extern unsigned char motion_image_tmp2[PICTURE_PIXELS];
 void img_process(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
                  unsigned int *mpix);
 
+// The whole chain from pad to ext in one pass over the frame stores: the output frame
+// store and the count of the bodies run one by one, without their stage pictures.
+void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
+                  unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix);
+
 // Stubs of the call sites: asynchronous, with the fixed ids of the chain.
 void _p0_pad_0(unsigned short *yuv_data_in, unsigned short *yuv_data_out);
 void _p0_pad_1(unsigned short *yuv_data_in, unsigned short *yuv_data_out);

@@ -24,6 +24,7 @@
 #include "frame_size.h"
 #include "hw_motion_detect.h"
 #include "image_cores.h"
+#include "img_filters.h"
 #include "sobel_rows.h"
 #include "vector_clones.h"
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "face_kernels.h"
+#include "img_filters.h"
 
 namespace {
 
