@@ -80,6 +80,10 @@ class PngSink : public FrameSink {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ConfigError(where_ + ": not a directory");
     if (access(path.c_str(), W_OK) != 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
+    // The image library builds its table of codecs on first use. Built here, before the
+    // compressor threads start, it is never built by one of them while another reads it
+    // (the library's guard orders that, but unseen by a thread checker).
+    if (!cv::haveImageWriter(".png")) throw ConfigError(where_ + ": no PNG encoder here");
     const cv::Size size = frame_size(content);
     for (Compressor &c : compressors_) {
       c.picture.create(size, content == SinkContent::picture ? CV_8UC3 : CV_8UC1);

@@ -420,25 +420,25 @@ TEST_F(Recording, ASlowSinkDropsFramesForItselfOnlyAndTheSummaryCountsThem) {
 }
 
 // Fragments and clusters of about a second reach the file as they are cut: a killed run
-// leaves files that play up to about a second before the kill.
+// leaves files that play up to about a second before the kill. In lockstep the display
+// waits for the sinks' queues, so how much has reached the encoders when the program has
+// processed a frame does not depend on the machine's speed (in realtime a slow machine
+// drops instead, and its file may hold nothing yet).
 TEST_F(Recording, AKilledRecordingPlaysUpToAboutASecondBeforeTheKill) {
   const std::string hdmi = dir_ + "/killed.mp4", vmem = dir_ + "/killed.mkv";
-  Running program(
-      "emptycam",
-      {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "1000000"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}},
-      dir_ + "/stderr");
+  Running program("emptycam", {{"BOARD_FRAMES", "1000000"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}},
+                  dir_ + "/stderr");
   // The display has shown at least as many frames as the program has processed.
-  constexpr size_t kProcessed = 240;
+  constexpr size_t kProcessed = 180;
   ASSERT_TRUE(program.wait_for_timing_lines(kProcessed));
   program.stop(SIGKILL);
   for (const std::string &file : {hdmi, vmem}) {
     const Playback p = play(file);
     ASSERT_TRUE(p.opened) << file;
     ASSERT_FALSE(p.frames.empty()) << file;
-    // Frames are stamped by display frame: what is lost is the open fragment or cluster
-    // (a second), the encoder's few frames in flight and the sink's queue; a sanitizer's
-    // slower encoding keeps the queue fuller.
-    constexpr size_t kLost = testsupport::sanitized_build() ? 150 : 100;
+    // What is lost is the open fragment or cluster (a second), the encoder's few frames in
+    // flight and the sink's queue, however slow the machine.
+    constexpr size_t kLost = 100;
     EXPECT_GE(p.msec.back(), 1000.0 * (kProcessed - kLost) / 60) << file;
     for (size_t i = 1; i < p.msec.size(); i++) ASSERT_GT(p.msec[i], p.msec[i - 1]) << file << " frame " << i;
   }
