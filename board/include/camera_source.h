@@ -17,6 +17,10 @@ class CameraSource {
   virtual ~CameraSource() = default;
   // Whether another frame follows the ones delivered so far.
   virtual bool has_next() const = 0;
+  // Whether the next frame, and whether another follows it, are known now: a clip's
+  // decoder may be behind. Neither call is made with the model's lock held.
+  virtual bool frame_ready() { return true; }
+  virtual void wait_for_frame() {}
   // Writes the next frame: 1024 rows of 2560 bytes, `stride` bytes apart.
   virtual void deliver(uint8_t *dst, std::size_t stride) = 0;
   // Writes the last delivered frame again (the camera goes on seeing it once the
@@ -29,6 +33,8 @@ class CameraSource {
   virtual std::string describe() const = 0;
   // Frames of the source that could not be decoded and were passed over, so far.
   virtual long skipped_frames() const { return 0; }
+  // Frames given as the decoder mended a damaged frame, so far.
+  virtual long damaged_frames() const { return 0; }
 };
 
 // Opens and checks the BOARD_CAMERA source; throws ConfigError when it cannot be used.

@@ -47,13 +47,16 @@ class ClipDecoder {
 
   // Decodes the next frame into `frame`; false at the end of the clip. A damaged stretch
   // is one warning line on stderr naming its first frame: frames the decoder refuses
-  // are skipped, frames it mends are given.
+  // are skipped, frames it mends (its flags on the frame, or its own error lines while
+  // decoding it) are given.
   bool next(ClipFrame &frame);
 
   // The stream's own rate; the display's when the file does not say.
   FrameRate frame_rate() const { return rate_; }
   // Frames of the clip that could not be decoded, so far.
   long skipped() const { return skipped_.load(); }
+  // Frames given as the decoder mended them, so far.
+  long mended() const { return mended_.load(); }
 
  private:
   void release();
@@ -77,7 +80,13 @@ class ClipDecoder {
   long frames_ = 0;               // frames given
   long listed_ = 0;               // frames the file says it holds; 0 when it does not say
   long empty_ = 0;                // empty video packets
+  long sent_ = 0;                 // video packets handed to the decoder
   std::atomic<long> skipped_{0};  // read by other threads
+  std::atomic<long> mended_{0};   // read by other threads
+  // Error lines the decoder logged since the last frame it gave or refused.
+  std::atomic<long> errors_logged_{0};
+  // Error lines the demuxer logged since the last packet it gave.
+  std::atomic<long> demuxer_errors_{0};
   bool draining_ = false;
   bool in_damage_ = false;
   bool gave_a_frame_ = false;

@@ -141,9 +141,17 @@ class BoardModel {
   }
 
   void poll(uint16_t direction) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     if (finished_ || !memory_base()) return;
     if (direction == XAXIVDMA_WRITE) {
+      // The program waits for the camera's next frame as on the board, but not with the
+      // lock held: a switch-off is never held up by a slow decoder.
+      while (!exhausted_ && !source_->frame_ready()) {
+        lock.unlock();
+        source_->wait_for_frame();
+        lock.lock();
+        if (finished_) return;
+      }
       const int store = frame_start(kWriteChannel, true);
       if (store >= 0) capture(static_cast<uint32_t>(store));
     } else if (direction == XAXIVDMA_READ) {
@@ -310,6 +318,8 @@ class BoardModel {
       if (finished_) return;
       const int shown = frame_start(kReadChannel, false);
       if (shown >= 0) display(static_cast<uint32_t>(shown));
+      // A late camera delivers no frame: the write channel makes no frame start.
+      if (!exhausted_ && !source_->frame_ready()) continue;
       const int written = frame_start(kWriteChannel, false);
       if (written >= 0) capture(static_cast<uint32_t>(written));
     }
@@ -333,14 +343,18 @@ class BoardModel {
   [[noreturn]] void power_off_locked(int status) {
     if (!finish_sinks()) status = kSinkErrorStatus;
     const bool realtime = !lockstep();
-    // Frames of a damaged clip that the decoder could not give are named only when there
-    // are any.
-    const long skipped = source_ ? source_->skipped_frames() : 0;
-    const std::string skips = skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "";
+    // Frames of a damaged clip that the decoder could not give, or gave mended, are named
+    // only when there are any.
+    const long skipped = source_ ? source_->skipped_frames() : 0,
+               damaged = source_ ? source_->damaged_frames() : 0;
+    const std::string skips =
+        (skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "") +
+        (damaged > 0 ? ", " + std::to_string(damaged) + " shown damaged" : "");
     fprintf(stderr,
             "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s\n",
             static_cast<unsigned long long>(captured_.load()), skips.c_str(),
-            static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
+            static_cast<unsigned long long>(displayed_.load()),
+            sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
             sink_summary(vmem_, settings_.vmem, realtime).c_str());
     fflush(stdout);
     fflush(stderr);

@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,51 +74,77 @@ class SyntheticSource : public CameraSource {
   long next_ = 0;
 };
 
-// Raw frames, delivered byte for byte.
+// Raw frames, delivered byte for byte. Read, not mapped: a file cut short while the
+// board runs ends the camera there with one line, where a mapping would fault. One frame
+// is read ahead, so that the end of the source is known when its last frame is
+// delivered.
 class RawFileSource : public CameraSource {
  public:
-  explicit RawFileSource(const std::string &path) : path_(path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ConfigError(quoted(path) + ": cannot open: " + strerror(errno));
+  explicit RawFileSource(const std::string &path)
+      : path_(path), current_(kPictureBytes), ahead_(kPictureBytes) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw ConfigError(quoted(path) + ": cannot open: " + strerror(errno));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      throw ConfigError(quoted(path) + ": not a regular file");
-    }
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) refuse("not a regular file");
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-      close(fd);
-      throw ConfigError(quoted(path) + ": holds no frame");
-    }
-    if (size % kPictureBytes != 0) {
-      close(fd);
-      throw ConfigError(quoted(path) + ": " + std::to_string(size) + " bytes is " +
-                        std::to_string(size / kPictureBytes) + " whole frames of 1280x1024 YUYV (" +
-                        std::to_string(kPictureBytes) + " bytes each) and a truncated one");
-    }
-    void *data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (data == MAP_FAILED) throw ConfigError(quoted(path) + ": cannot map: " + strerror(errno));
-    madvise(data, size, MADV_SEQUENTIAL);
-    data_ = static_cast<const uint8_t *>(data);
+    if (size == 0) refuse("holds no frame");
+    if (size % kPictureBytes != 0)
+      refuse(std::to_string(size) + " bytes is " + std::to_string(size / kPictureBytes) +
+             " whole frames of 1280x1024 YUYV (" + std::to_string(kPictureBytes) +
+             " bytes each) and a truncated one");
     frames_ = static_cast<long>(size / kPictureBytes);
+    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::string failed = read_ahead();
+    if (!failed.empty()) refuse("cannot read: " + failed);
   }
+  ~RawFileSource() override { close(fd_); }
 
-  bool has_next() const override { return next_ < frames_; }
-  void deliver(uint8_t *dst, std::size_t stride) override { copy_frame(frame(next_++), dst, stride); }
+  bool has_next() const override { return has_ahead_; }
+  void deliver(uint8_t *dst, std::size_t stride) override {
+    std::swap(current_, ahead_);
+    copy_frame(current_.data(), dst, stride);
+    if (++next_ >= frames_) {
+      has_ahead_ = false;
+      return;
+    }
+    const std::string failed = read_ahead();
+    if (failed.empty()) return;
+    has_ahead_ = false;
+    fprintf(stderr, "board: %s: frame %ld cannot be read (%s); the camera ends there\n",
+            quoted(path_).c_str(), next_, failed.c_str());
+  }
   void redeliver(uint8_t *dst, std::size_t stride) override {
-    copy_frame(frame(next_ > 0 ? next_ - 1 : 0), dst, stride);
+    copy_frame(next_ > 0 ? current_.data() : ahead_.data(), dst, stride);
   }
   long default_frames() const override { return 0; }
   std::string describe() const override { return path_ + " (" + std::to_string(frames_) + " raw frames)"; }
 
  private:
-  const uint8_t *frame(long i) const { return data_ + kPictureBytes * static_cast<std::size_t>(i); }
+  [[noreturn]] void refuse(const std::string &why) {
+    close(fd_);
+    throw ConfigError(quoted(path_) + ": " + why);
+  }
+
+  // Frame `next_` into `ahead_`; what went wrong, or nothing.
+  std::string read_ahead() {
+    const off_t at = static_cast<off_t>(kPictureBytes) * next_;
+    std::size_t got = 0;
+    while (got < kPictureBytes) {
+      const ssize_t n = pread(fd_, ahead_.data() + got, kPictureBytes - got, at + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return strerror(errno);
+      if (n == 0) return "the file is shorter than when the camera opened it";
+      got += static_cast<std::size_t>(n);
+    }
+    return "";
+  }
 
   std::string path_;
-  const uint8_t *data_ = nullptr;
+  int fd_ = -1;
+  std::vector<uint8_t> current_, ahead_;
   long frames_ = 0;
-  long next_ = 0;
+  long next_ = 0;  // the frame in ahead_
+  bool has_ahead_ = true;
 };
 
 class StillSource : public CameraSource {
@@ -170,8 +196,18 @@ class ClipSource : public CameraSource {
     }
     return more;
   }
+  bool frame_ready() override {
+    start();
+    std::lock_guard<std::mutex> lock(mu_);
+    return known();
+  }
+  void wait_for_frame() override {
+    start();
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [&] { return known(); });
+  }
   void deliver(uint8_t *dst, std::size_t stride) override {
-    if (!thread_.joinable() && !ended_) thread_ = std::thread([this] { decode_ahead(); });
+    start();
     std::unique_lock<std::mutex> lock(mu_);
     changed_.wait(lock, [&] { return written_ > read_ || ended_; });
     if (written_ == read_) {
@@ -200,10 +236,17 @@ class ClipSource : public CameraSource {
   std::string describe() const override { return path_ + " (video)"; }
   FrameRate frame_rate() const override { return decoder_.frame_rate(); }
   long skipped_frames() const override { return decoder_.skipped(); }
+  long damaged_frames() const override { return decoder_.mended(); }
 
  private:
   // Three frames ahead of the one delivered last.
   static constexpr long kSlots = 4;
+
+  void start() {
+    if (!thread_.joinable() && !ended_) thread_ = std::thread([this] { decode_ahead(); });
+  }
+  // The next frame is decoded, and so is the one after it or the end of the clip.
+  bool known() const { return written_ > read_ + 1 || ended_; }
 
   void decode_ahead() {
     std::unique_lock<std::mutex> lock(mu_);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -129,6 +130,36 @@ void repaint_spill(uint8_t *frame, const cv::Rect &content) {
   }
 }
 
+// The libraries' error lines are their own report of damage: a decoder's, of damage it
+// conceals in a frame it still gives (a JPEG scan that runs out, a slice left out); a
+// demuxer's, of a file cut short or broken inside a frame it drops. Each clip's decoder
+// and demuxer contexts carry a counter of them (frame threads copy the decoder's
+// context, the counter with it). Nothing the libraries log is printed: the board says
+// it in its own line.
+struct ErrorCounters {
+  std::mutex mu;
+  std::vector<std::atomic<long> *> live;
+};
+
+// Made on first use (a decoder may open before this file's statics are), never destroyed.
+ErrorCounters &error_counters() {
+  static ErrorCounters *counters = new ErrorCounters;
+  return *counters;
+}
+
+void count_decoder_errors(void *context, int level, const char *, va_list) {
+  if (level > AV_LOG_ERROR || !context) return;
+  const AVClass *kind = *static_cast<const AVClass *const *>(context);
+  const void *counter = kind == avcodec_get_class()    ? static_cast<const AVCodecContext *>(context)->opaque
+                        : kind == avformat_get_class() ? static_cast<const AVFormatContext *>(context)->opaque
+                                                       : nullptr;
+  if (!counter) return;
+  ErrorCounters &counters = error_counters();
+  std::lock_guard<std::mutex> lock(counters.mu);
+  for (std::atomic<long> *c : counters.live)
+    if (c == counter) c->fetch_add(1);
+}
+
 }  // namespace
 
 ClipFrame::ClipFrame() : yuyv(kPictureBytes + kScalerSpill) {}
@@ -143,11 +174,21 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   // The libraries' own log lines would add to the board's one line about a file, and
   // to the console of a program that runs.
   av_log_set_level(AV_LOG_QUIET);
+  av_log_set_callback(count_decoder_errors);
   const auto refuse = [&](const std::string &why) {
     release();
     throw ConfigError(setting + ": " + why);
   };
   const char *undecodable = "cannot decode (neither a video nor an image OpenCV reads)";
+  format_ = avformat_alloc_context();
+  if (!format_) refuse("out of memory");
+  format_->opaque = &demuxer_errors_;
+  {
+    ErrorCounters &counters = error_counters();
+    std::lock_guard<std::mutex> lock(counters.mu);
+    counters.live.push_back(&demuxer_errors_);
+    counters.live.push_back(&errors_logged_);
+  }
   if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) refuse(undecodable);
   if (picture_format(format_->iformat->name)) refuse(undecodable);
   if (avformat_find_stream_info(format_, nullptr) < 0) refuse(undecodable);
@@ -162,6 +203,7 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   // One thread: the camera source's own thread is the one that runs ahead, and a clip
   // decodes the same way on any machine.
   codec_->thread_count = 1;
+  codec_->opaque = &errors_logged_;
   if (avcodec_open2(codec_, decoder, nullptr) < 0) refuse(undecodable);
   packet_ = av_packet_alloc();
   decoded_ = av_frame_alloc();
@@ -170,11 +212,19 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   turn_ = clockwise_turn(format_->streams[stream_]);
   rate_ = rate_of(format_->streams[stream_]);
   listed_ = std::max<long>(format_->streams[stream_]->nb_frames, 0);
+  // What the demuxer said while the file was probed concerns no frame given yet.
+  demuxer_errors_ = 0;
 }
 
 ClipDecoder::~ClipDecoder() { release(); }
 
 void ClipDecoder::release() {
+  {
+    ErrorCounters &counters = error_counters();
+    std::lock_guard<std::mutex> lock(counters.mu);
+    for (const std::atomic<long> *mine : {&errors_logged_, &demuxer_errors_})
+      counters.live.erase(std::remove(counters.live.begin(), counters.live.end(), mine), counters.live.end());
+  }
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_frame_free(&decoded_);
@@ -221,7 +271,8 @@ bool ClipDecoder::next(ClipFrame &frame) {
     if (r == 0) {
       // A frame the decoder mended is shown, and named like a refused one. The damage
       // lasts until a key frame comes whole: the frames before it lean on what was lost.
-      const bool mended = decoded_->decode_error_flags != 0 || (decoded_->flags & AV_FRAME_FLAG_CORRUPT);
+      const bool mended = decoded_->decode_error_flags != 0 || (decoded_->flags & AV_FRAME_FLAG_CORRUPT) ||
+                          errors_logged_.exchange(0) > 0;
       const bool recovered = !mended && decoded_->key_frame;
       const bool converted = convert(frame);
       av_frame_unref(decoded_);
@@ -230,9 +281,10 @@ bool ClipDecoder::next(ClipFrame &frame) {
         skipped_++;
         continue;
       }
-      if (mended)
+      if (mended) {
         damaged(number, "is damaged (shown as the decoder mends it)");
-      else if (recovered)
+        mended_++;
+      } else if (recovered)
         in_damage_ = false;
       frames_++;
       if (!gave_a_frame_) {
@@ -248,10 +300,15 @@ bool ClipDecoder::next(ClipFrame &frame) {
     if (r != AVERROR(EAGAIN)) {
       damaged(number, "cannot be decoded (" + av_error_text(r) + ")");
       skipped_++;
+      errors_logged_ = 0;
       if (++errors_in_a_row > kMaxErrorsInARow) return false;
       continue;
     }
     r = av_read_frame(format_, packet_);
+    // The frame the demuxer was reading when it said so is lost: the one after every
+    // frame handed to the decoder (which may not have given them all yet).
+    if (demuxer_errors_.exchange(0) > 0)
+      damaged(sent_, "cannot be read (the file is damaged or cut short there)");
     if (r < 0) {
       if (r != AVERROR_EOF && !avio_feof(format_->pb) && ++errors_in_a_row <= kMaxErrorsInARow) {
         damaged(number, "cannot be read (" + av_error_text(r) + ")");
@@ -270,10 +327,12 @@ bool ClipDecoder::next(ClipFrame &frame) {
       continue;
     }
     r = avcodec_send_packet(codec_, packet_);
+    sent_++;
     av_packet_unref(packet_);
     if (r < 0 && r != AVERROR(EAGAIN)) {
       damaged(number, "cannot be decoded (" + av_error_text(r) + ")");
       skipped_++;
+      errors_logged_ = 0;
     }
   }
 }

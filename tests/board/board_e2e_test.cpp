@@ -34,6 +34,7 @@ namespace {
 using testsupport::kGrayFrameBytes;
 using testsupport::kYuvFrameBytes;
 using testsupport::run_program;
+using testsupport::video_frames;
 using Frame = std::vector<unsigned char>;
 
 constexpr int kFrames = testsupport::sanitized_build() ? 3 : 8;
@@ -49,15 +50,6 @@ Frame synthetic(long k) {
 std::string power_off_line(int captured, int displayed, const std::string &hdmi, const std::string &vmem) {
   return "board: power off: " + std::to_string(captured) + " camera frames captured, " +
          std::to_string(displayed) + " displayed; HDMI: " + hdmi + "; video memory: " + vmem + "\n";
-}
-
-int video_frames(const std::string &path, cv::Size expected) {
-  cv::VideoCapture cap(path, cv::CAP_FFMPEG);
-  if (!cap.isOpened()) return -1;
-  int n = 0;
-  for (cv::Mat f; cap.read(f); n++)
-    if (f.size() != expected) return -2;
-  return n;
 }
 
 int files_in(const std::string &dir) {
@@ -151,7 +143,7 @@ TEST_F(BoardEndToEnd, ADamagedClipPlaysPastItsDamageWithOneWarning) {
   };
   const Row rows[] = {
       {"h264.mp4", "avc1", flip_middle,
-       ": frame ([0-9]+) cannot be decoded \\(.+\\); going on past the damage"},
+       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage"},
       {"mpeg4.mp4", "mp4v", flip_middle,
        ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage"},
       {"mjpeg.avi", "MJPG", wipe_chunk_headers,
@@ -388,10 +380,9 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
   const std::vector<Frame> camera = {Frame(kYuvFrameBytes, 0x21), Frame(kYuvFrameBytes, 0x42)};
   testsupport::write_frames(dir_ + "/two.yuv", camera);
   const std::string hdmi = dir_ + "/launched.yuv";
-  auto r = run_program(
-      "boardsim", {}, 300,
-      {"--camera", dir_ + "/two.yuv", "--frames=2", "--hdmi", hdmi, "--clock", "lockstep",
-       testsupport::program_path("emptycam")});
+  auto r = run_program("boardsim", {}, 300,
+                       {"--camera", dir_ + "/two.yuv", "--frames=2", "--hdmi", hdmi, "--clock", "lockstep",
+                        testsupport::program_path("emptycam")});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
   ASSERT_EQ(shown.size(), 2u + kDelay);

@@ -31,6 +31,17 @@ inline void write_clip(const std::string &path, const char *fourcc, cv::Size siz
   }
 }
 
+// Frames a video file plays through the vision library's reader: -1 when it does not
+// open, -2 when a frame is not of `expected` size.
+inline int video_frames(const std::string &path, cv::Size expected) {
+  cv::VideoCapture cap(path, cv::CAP_FFMPEG);
+  if (!cap.isOpened()) return -1;
+  int n = 0;
+  for (cv::Mat f; cap.read(f); n++)
+    if (f.size() != expected) return -2;
+  return n;
+}
+
 inline std::vector<std::vector<unsigned char>> camera_frames(const std::string &setting, int n) {
   const auto source = board::open_camera_source(setting);
   std::vector<std::vector<unsigned char>> frames;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +96,46 @@ inline pid_t start_program(const std::string &program, const EnvList &env, const
     _exit(127);
   }
   return pid;
+}
+
+// Waits for a program started by start_program to end, for at most `timeout_seconds`;
+// one that has not ended by then is killed. Its exit status (128 + signal number when a
+// signal ended it), or -1 when it had to be killed.
+inline int wait_for_exit(pid_t pid, double timeout_seconds) {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int wstatus = 0;
+    const pid_t r = waitpid(pid, &wstatus, WNOHANG);
+    if (r == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (r < 0) return -1;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) * 1e-9 > timeout_seconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      return -1;
+    }
+    usleep(20000);
+  }
+}
+
+// Polls `done` every 20 ms for at most `timeout_seconds`; whether it came true.
+template <typename Condition>
+bool wait_until(Condition done, double timeout_seconds) {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (!done()) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) * 1e-9 > timeout_seconds) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+// Bytes in the file at `path` now; 0 when there is none.
+inline long long file_size(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
 // Runs `program` with `args` in program_environment(env); stdin is /dev/null. Kills it

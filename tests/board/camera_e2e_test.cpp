@@ -1,0 +1,189 @@
+// The camera under a real program (the shell's empty fixture, emptycam) when its source
+// misbehaves: a raw file cut short while it runs, frames the decoder conceals damage in,
+// a decoder that falls behind for ever.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "../support/camera_frames.h"
+#include "../support/program_run.h"
+
+namespace {
+
+using testsupport::kGrayFrameBytes;
+
+// The ring keeps the write channel six stores ahead of the read channel.
+constexpr int kDelay = 6;
+
+class CameraEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("camera-e2e"); }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // What the file holds; nothing before the program has made it.
+  std::string text_of(const std::string &path) const {
+    if (access(path.c_str(), F_OK) != 0) return "";
+    const auto bytes = testsupport::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  std::string dir_;
+};
+
+// A raw camera file cut to nothing while the board reads it: the camera ends at the
+// frame it could not read, with one line, and the run ends as at the end of a source,
+// the video sink completed.
+TEST_F(CameraEndToEnd, ARawFileCutShortWhileRunningEndsTheCameraThere) {
+  // A minute of black frames at the display's rate, in a sparse file of no real size.
+  const std::string raw = dir_ + "/camera.yuv", hdmi = dir_ + "/hdmi.mkv", out = dir_ + "/stdout",
+                    err = dir_ + "/stderr";
+  ASSERT_EQ(close(open(raw.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+  ASSERT_EQ(truncate(raw.c_str(), 3600LL * testsupport::kYuvFrameBytes), 0);
+  const pid_t pid = testsupport::start_program(
+      "emptycam", {{"BOARD_CAMERA", raw}, {"BOARD_CLOCK", "realtime"}, {"BOARD_HDMI", hdmi}}, out, err);
+  // The frame loop has begun.
+  const bool looping =
+      testsupport::wait_until([&] { return text_of(out).find("Total FPS") != std::string::npos; }, 120);
+  ASSERT_EQ(truncate(raw.c_str(), 0), 0);
+  const int status = testsupport::wait_for_exit(pid, 120);
+  ASSERT_TRUE(looping) << text_of(err);
+  ASSERT_EQ(status, 0) << text_of(err);
+  const std::string said = text_of(err);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      said, m,
+      std::regex(
+          "board: BOARD_CAMERA=" + raw +
+          ": frame ([0-9]+) cannot be read \\(the file is shorter than when the camera opened it\\); the "
+          "camera ends there\n"
+          "board: power off: ([0-9]+) camera frames captured, [0-9]+ displayed; HDMI: " +
+          hdmi + " \\(([0-9]+) frames, [0-9]+ dropped\\); video memory: none\n")))
+      << said;
+  EXPECT_EQ(m[1].str(), m[2].str()) << "the camera ends at the frame it could not read";
+  EXPECT_EQ(testsupport::video_frames(hdmi, {1280, 1024}), std::stoi(m[3].str()));
+}
+
+// A clip of three frames followed by a terabyte of nothing (a sparse file): after them
+// the demuxer searches the zeros for the next frame longer than any test lasts, so the
+// camera is late for good. The display goes on repeating what it has, and the switch
+// ends the run at once, in either clock.
+TEST_F(CameraEndToEnd, ACameraLateForGoodHoldsUpNeitherTheDisplayNorTheSwitch) {
+  const std::string clip = dir_ + "/late.mkv";
+  testsupport::write_clip(clip, "MJPG", {160, 128}, 3, 25,
+                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar(40 * k, 90, 160)); });
+  ASSERT_EQ(truncate(clip.c_str(), 1LL << 40), 0);
+  struct Row {
+    const char *clock;
+    int signal;
+    // Frames the display has shown (the video memory sink's count) before the signal.
+    long shown;
+  };
+  // In realtime the display goes on at its own pace; in lockstep it waits with the
+  // program for the camera's next frame.
+  const Row rows[] = {{"realtime", SIGINT, 2 + kDelay + 12}, {"lockstep", SIGTERM, 1}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.clock);
+    const std::string vmem = dir_ + "/" + row.clock + ".gray", err = dir_ + "/stderr";
+    const pid_t pid = testsupport::start_program(
+        "emptycam", {{"BOARD_CAMERA", clip}, {"BOARD_CLOCK", row.clock}, {"BOARD_VMEM", vmem}}, "/dev/null",
+        err);
+    const bool shown = testsupport::wait_until(
+        [&] { return testsupport::file_size(vmem) >= row.shown * static_cast<long long>(kGrayFrameBytes); },
+        120);
+    if (shown) usleep(300000);  // the camera's last frames go by
+    kill(pid, row.signal);
+    const int status = testsupport::wait_for_exit(pid, 30);
+    ASSERT_TRUE(shown) << "the display stopped: " << text_of(err);
+    ASSERT_EQ(status, 0) << text_of(err);
+    const std::string said = text_of(err);
+    long captured = -1, displayed = -1;
+    ASSERT_EQ(sscanf(said.c_str(), "board: power off: %ld camera frames captured, %ld displayed", &captured,
+                     &displayed),
+              2)
+        << said;
+    // The third frame waits for the decoder to say whether a fourth follows.
+    EXPECT_LE(captured, 2);
+    EXPECT_GE(displayed, row.shown);
+  }
+}
+
+// Damage the libraries report but get past by themselves (a decoder concealing it in a
+// frame it still gives, a demuxer dropping a frame cut short) is one warning line naming
+// the frame, as for a frame the decoder refuses, and the summary counts the frames shown
+// damaged.
+TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
+  constexpr int kFrames = 12;
+  // 2,000 zeroed bytes inside the picture data of frame 5 of an AVI file.
+  const auto zero_frame_5 = [](std::vector<unsigned char> &bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find("movi");
+    for (int k = 0; k <= 5; k++) at = text.find("00dc", at + 1);
+    const size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16;
+    ASSERT_GT(size, 6000u);
+    std::fill_n(bytes.begin() + static_cast<long>(at + 8 + size / 3), 2000, 0);
+  };
+  const auto cut_short = [](std::vector<unsigned char> &bytes) { bytes.resize(bytes.size() * 9 / 10); };
+  struct Row {
+    const char *name, *fourcc;
+    std::function<void(std::vector<unsigned char> &)> damage;
+    const char *says;  // the line after the setting; ([0-9]+) the frame
+    int frame;         // the frame named; -1: any after the first
+    int shown_damaged;
+  };
+  const Row rows[] = {
+      {"mjpeg.avi", "MJPG", zero_frame_5,
+       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage", 5, 1},
+      {"cut.mkv", "avc1", cut_short,
+       ": frame ([0-9]+) cannot be read \\(the file is damaged or cut short there\\); going on past the "
+       "damage",
+       -1, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string clip = dir_ + "/" + row.name;
+    cv::Mat noise(256, 320, CV_8UC3);
+    testsupport::write_clip(clip, row.fourcc, noise.size(), kFrames, 25, [&](int k, cv::Mat &bgr) {
+      cv::theRNG().state = static_cast<uint64_t>(k + 1);
+      cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(255));
+    });
+    std::vector<unsigned char> bytes = testsupport::read_file(clip);
+    row.damage(bytes);
+    if (HasFatalFailure()) return;
+    testsupport::write_frames(clip, {bytes});
+
+    const auto r = testsupport::run_program("emptycam", {{"BOARD_CAMERA", clip}}, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t summary = r.err.find('\n') + 1;
+    std::smatch m;
+    const std::string line = r.err.substr(0, summary - 1);
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("board: BOARD_CAMERA=" + clip + row.says))) << r.err;
+    const int frame = std::stoi(m[1].str());
+    if (row.frame >= 0)
+      EXPECT_EQ(frame, row.frame);
+    else
+      EXPECT_GT(frame, 0);
+    EXPECT_EQ(r.err.find("board:", summary + 1), std::string::npos) << "one warning line only: " << r.err;
+    const std::string counted =
+        row.shown_damaged > 0 ? ", " + std::to_string(row.shown_damaged) + " shown damaged" : "";
+    const int captured = row.frame >= 0 ? kFrames : frame;
+    EXPECT_EQ(r.err.substr(summary).rfind("board: power off: " + std::to_string(captured) +
+                                              " camera frames captured" + counted + ", " +
+                                              std::to_string(captured + kDelay) + " displayed;",
+                                          0),
+              0u)
+        << r.err;
+  }
+}
+
+}  // namespace
