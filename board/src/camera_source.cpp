@@ -21,6 +21,7 @@
 #include "board_registers.h"
 #include "clip_decoder.h"
 #include "colour_conversion.h"
+#include "picture_header.h"
 #include "quiet_stderr.h"
 #include "settings.h"
 #include "synthetic_scene.h"
@@ -42,13 +43,31 @@ constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", 
                                               ".tif", ".tiff", ".webp", ".pbm", ".pgm", ".ppm",
                                               ".pnm", ".jp2",  ".exr",  ".hdr"};
 
+// Eight bits per channel, as the picture shows: floating-point samples (OpenEXR,
+// Radiance) run from 0 to 1 and are scaled, where the library's own narrowing would
+// truncate them to black; deeper integer samples keep the library's narrowing.
 cv::Mat read_picture(const std::string &path) {
   QuietStderr quiet;
   try {
-    return cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
+    if (picture.empty() || picture.depth() == CV_8U) return picture;
+    if (picture.depth() != CV_32F && picture.depth() != CV_64F && picture.depth() != CV_16F)
+      return cv::imread(path, cv::IMREAD_COLOR);
+    if (picture.depth() == CV_16F) picture.convertTo(picture, CV_32F);
+    picture.convertTo(picture, CV_8U, 255);
+    return picture;
   } catch (const cv::Exception &) {
     return cv::Mat();
   }
+}
+
+// A picture larger than the camera takes is refused by its header, before its decoder
+// allocates it; one whose header is not read here, once decoded.
+void refuse_large_picture(const std::string &setting, int64_t width, int64_t height) {
+  if (width * height <= kMaxPicturePixels) return;
+  throw ConfigError(quoted(setting) + ": a picture of " + std::to_string(width) + "x" +
+                    std::to_string(height) + " pixels is larger than the camera takes (" +
+                    std::to_string(kMaxPicturePixels) + " pixels at most)");
 }
 
 bool readable_picture(const std::string &path) {
@@ -359,8 +378,11 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
       if (!readable_picture(setting)) throw;
     }
   }
+  const PictureSize header = picture_header_size(setting);
+  if (header.known()) refuse_large_picture(setting, header.width, header.height);
   cv::Mat picture = read_picture(setting);
   if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
+  refuse_large_picture(setting, picture.cols, picture.rows);
   return std::make_unique<StillSource>(setting, picture);
 }
 

@@ -119,6 +119,26 @@ TEST_F(CameraSources, AStillIsLetterboxedConvertedAndRepeated) {
   EXPECT_EQ(a[500 * kPictureLineBytes + 1], 240);  // Cb 240
 }
 
+// Floating-point pictures hold samples from 0 to 1: shown as the same picture in eight
+// bits, not truncated to black.
+TEST_F(CameraSources, AFloatingPointPictureShowsAsThePictureItIs) {
+  if (!cv::haveImageWriter(".exr")) GTEST_SKIP() << "no OpenEXR codec";
+  cv::Mat picture(48, 64, CV_8UC3);
+  for (int y = 0; y < picture.rows; y++)
+    for (int x = 0; x < picture.cols; x++) picture.at<cv::Vec3b>(y, x) = cv::Vec3b(4 * x, 5 * y, 255 - 3 * x);
+  cv::Mat linear;
+  picture.convertTo(linear, CV_32FC3, 1.0 / 255);
+  const std::string png = dir_ + "/eight.png", exr = dir_ + "/float.exr";
+  ASSERT_TRUE(cv::imwrite(png, picture));
+  ASSERT_TRUE(cv::imwrite(exr, linear));
+  const auto eight = board::open_camera_source(png), floating = board::open_camera_source(exr);
+  const Frame expected = take(*eight);
+  EXPECT_TRUE(take(*floating) == expected);
+  // Not a black picture that happens to match: the picture's own colours are there.
+  EXPECT_FALSE(expected ==
+               take(*board::open_camera_source(write_raw("black.yuv", {Frame(kPictureBytes, 0)}))));
+}
+
 TEST_F(CameraSources, AVideoDeliversEachOfItsFramesThenEnds) {
   const std::string path = dir_ + "/clip.avi";
   {

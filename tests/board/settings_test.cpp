@@ -63,6 +63,9 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
   const std::string text(clip.begin(), clip.end());
   for (size_t i = text.find("mdat") + 4; i < text.find("moov") - 4; i++) clip[i] ^= 0x5A;
   testsupport::write_frames(dir_ + "/ruined.mp4", {clip});
+  // A picture whose header says 32000x32000 pixels, and nothing after the header.
+  std::ofstream(dir_ + "/huge.png", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x7d\0\0\0\x7d\0\x08\x02\0\0\0", 29);
   struct Row {
     EnvList env;
     std::string message;
@@ -77,6 +80,8 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_CAMERA", dir_ + "/text.mp4"}}, "cannot decode"},
       {{{"BOARD_CAMERA", dir_ + "/ruined.mp4"}}, "BOARD_CAMERA=" + dir_ + "/ruined.mp4: holds no frame"},
       {{{"BOARD_CAMERA", "/dev/video63"}}, "BOARD_CAMERA=/dev/video63: no such V4L2 device"},
+      {{{"BOARD_CAMERA", dir_ + "/huge.png"}},
+       "BOARD_CAMERA=" + dir_ + "/huge.png: a picture of 32000x32000 pixels is larger than the camera takes"},
       {{{"BOARD_FRAMES", "0"}}, "BOARD_FRAMES=0: not a frame count"},
       {{{"BOARD_FRAMES", "-4"}}, "BOARD_FRAMES=-4: not a frame count"},
       {{{"BOARD_FRAMES", "12x"}}, "BOARD_FRAMES=12x: not a frame count"},
