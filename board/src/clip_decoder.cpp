@@ -212,8 +212,9 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   turn_ = clockwise_turn(format_->streams[stream_]);
   rate_ = rate_of(format_->streams[stream_]);
   listed_ = std::max<long>(format_->streams[stream_]->nb_frames, 0);
-  // What the demuxer said while the file was probed concerns no frame given yet.
+  // What the libraries said while the file was probed and opened concerns no frame.
   demuxer_errors_ = 0;
+  errors_logged_ = 0;
 }
 
 ClipDecoder::~ClipDecoder() { release(); }
