@@ -180,6 +180,8 @@ class Running {
     return n;
   }
 
+  void signal(int signal) const { kill(pid_, signal); }
+
   // Signals the program, drains its console and returns its wait status.
   int stop(int signal) {
     kill(pid_, signal);
@@ -398,9 +400,11 @@ TEST_F(Recording, ASlowSinkDropsFramesForItselfOnlyAndTheSummaryCountsThem) {
   ASSERT_GE(reader, 0);
   Running program(
       "emptycam",
-      {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "150"}, {"BOARD_HDMI", fifo}, {"BOARD_VMEM", gray}},
+      {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "1000000"}, {"BOARD_HDMI", fifo}, {"BOARD_VMEM", gray}},
       err);
+  // The run ends by the switch, however few iterations a loaded machine made by then.
   ASSERT_TRUE(program.wait_for_timing_lines(60));
+  program.signal(SIGINT);
   fcntl(reader, F_SETFL, 0);
   size_t bytes = 0;
   std::vector<char> buf(1 << 20);
