@@ -28,6 +28,8 @@ class CameraSource {
   virtual void redeliver(uint8_t *dst, std::size_t stride) = 0;
   // Frames to deliver when BOARD_FRAMES is not set; 0 for as many as there are.
   virtual long default_frames() const = 0;
+  // Whether every frame is the same picture.
+  virtual bool still() const { return false; }
   // The rate a recorded clip was made at; the display's 60 Hz for every other source.
   virtual FrameRate frame_rate() const { return {}; }
   virtual std::string describe() const = 0;

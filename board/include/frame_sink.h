@@ -90,6 +90,8 @@ class QueuedSink {
   const std::string &path() const { return sink_->path(); }
   uint64_t written() const;
   uint64_t dropped() const;
+  // Whether every frame handed over has been written.
+  bool idle() const;
   std::size_t frame_bytes() const { return frame_bytes_; }
 
  private:

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_clock.h"
 #include "board_registers.h"
 #include "host_runtime.h"
 #include "camera_source.h"
@@ -99,7 +101,12 @@ class BoardModel {
     check_sink("BOARD_HDMI", settings.hdmi);
     check_sink("BOARD_VMEM", settings.vmem);
     source_ = open_camera_source(settings.camera);
-    limit_ = settings.frames > 0 ? settings.frames : source_->default_frames();
+    // A still shown in a window has no end of its own: it stays up until the viewer is
+    // closed.
+    const bool watched = settings.hdmi.kind == SinkKind::window || settings.vmem.kind == SinkKind::window;
+    limit_ = settings.frames > 0           ? settings.frames
+             : watched && source_->still() ? 0
+                                           : source_->default_frames();
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
     auto hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
@@ -142,6 +149,16 @@ class BoardModel {
 
   void poll(uint16_t direction) {
     std::unique_lock<std::mutex> lock(mu_);
+    if (direction == XAXIVDMA_READ) {
+      // A standing clock holds the program at the display's next frame start, once the
+      // camera has taken the frame of the one before; the lock is free meanwhile for
+      // the viewer and the power-off.
+      while (paused_ && steps_ == 0 && !finished_ && memory_base() && behind(kReadChannel)) {
+        held_ = true;
+        clock_moves_.wait(lock);
+      }
+      held_ = false;
+    }
     if (finished_ || !memory_base()) return;
     if (direction == XAXIVDMA_WRITE) {
       // The program waits for the camera's next frame as on the board, but not with the
@@ -156,7 +173,10 @@ class BoardModel {
       if (store >= 0) capture(static_cast<uint32_t>(store));
     } else if (direction == XAXIVDMA_READ) {
       const int store = frame_start(kReadChannel, true);
-      if (store >= 0) display(static_cast<uint32_t>(store));
+      if (store >= 0) {
+        step_taken();
+        display(static_cast<uint32_t>(store));
+      }
     }
   }
 
@@ -169,6 +189,29 @@ class BoardModel {
   void program_exited() {
     std::lock_guard<std::mutex> lock(mu_);
     finish_sinks();
+  }
+
+  void toggle_pause() {
+    std::lock_guard<std::mutex> lock(mu_);
+    paused_ = !paused_;
+    steps_ = 0;
+    clock_moves_.notify_all();
+  }
+
+  void step_one_frame() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!paused_) return;
+    steps_++;
+    clock_moves_.notify_all();
+  }
+
+  // Standing: held, and every sink has written what the display gave it.
+  ClockState clock_state() const {
+    const bool paused = paused_.load();
+    bool standing = paused && held_.load();
+    for (const auto *sink : {&hdmi_, &vmem_})
+      if (standing && *sink) standing = (*sink)->idle();
+    return {paused, standing, captured_.load()};
   }
 
   uint64_t captured() const { return captured_.load(); }
@@ -199,6 +242,15 @@ class BoardModel {
       store_register(kReceiverBase + receiver::kCoreId, receiver::kCoreIdValue);
       if (f != Fault::sensor_enable) store_register(kSpiBase + spi::kSensorId, spi::kSensorIdValue);
     }
+  }
+
+  // Whether the channel would make a frame start now (as frame_start below).
+  bool behind(const Channel &ch) const {
+    const uint32_t control = vdma_register(ch.control);
+    if (!(control & XAXIVDMA_CR_RUNSTOP_MASK)) return false;
+    if (control & XAXIVDMA_CR_TAIL_EN_MASK) return true;
+    const uint32_t park = load_register(kVdmaBase + vdma::kParkPointer);
+    return (park & ch.target_mask) >> ch.target_shift != (park & ch.current_mask) >> ch.current_shift;
   }
 
   // The channel's frame start, if it makes one: the store it now transfers, else -1.
@@ -316,6 +368,9 @@ class BoardModel {
       if (now - next > kFramePeriod) next = now;
       std::lock_guard<std::mutex> lock(mu_);
       if (finished_) return;
+      held_ = paused_ && steps_ == 0;
+      if (held_) continue;
+      step_taken();
       const int shown = frame_start(kReadChannel, false);
       if (shown >= 0) display(static_cast<uint32_t>(shown));
       // A late camera delivers no frame: the write channel makes no frame start.
@@ -323,6 +378,11 @@ class BoardModel {
       const int written = frame_start(kWriteChannel, false);
       if (written >= 0) capture(static_cast<uint32_t>(written));
     }
+  }
+
+  // A step is one frame period, from one of the display's frame starts to the next.
+  void step_taken() {
+    if (paused_ && steps_ > 0) steps_--;
   }
 
   // Completes every sink's file; false when one has failed, after one line on each.
@@ -373,6 +433,11 @@ class BoardModel {
   std::chrono::steady_clock::time_point powered_on_;
   bool exhausted_ = false;
   bool finished_ = false;
+  // The viewer's pause: no frame starts while it stands, but for `steps_` frame periods;
+  // `held_` once the display is held at a frame start.
+  std::atomic<bool> paused_{false}, held_{false};
+  int steps_ = 0;
+  std::condition_variable clock_moves_;
   int last_store_ = -1;
   bool warned_write_ = false, warned_read_ = false;
   std::vector<uint8_t> camera_frame_;
@@ -458,6 +523,10 @@ unsigned char *physical_memory() { return memory_base(); }
 uint32_t read_register(uint32_t physical_address) {
   return memory_base() ? load_register(physical_address) : 0;
 }
+
+void toggle_pause() { model().toggle_pause(); }
+void step_one_frame() { model().step_one_frame(); }
+ClockState clock_state() { return model().clock_state(); }
 
 uint64_t frames_captured() { return model().captured(); }
 uint64_t frames_displayed() { return model().displayed(); }

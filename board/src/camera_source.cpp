@@ -176,6 +176,7 @@ class StillSource : public CameraSource {
   void deliver(uint8_t *dst, std::size_t stride) override { copy_frame(frame_.data(), dst, stride); }
   void redeliver(uint8_t *dst, std::size_t stride) override { deliver(dst, stride); }
   long default_frames() const override { return kStillFrames; }
+  bool still() const override { return true; }
   std::string describe() const override { return path_ + " (still)"; }
 
  private:

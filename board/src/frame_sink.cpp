@@ -391,6 +391,11 @@ uint64_t QueuedSink::written() const {
   return written_;
 }
 
+bool QueuedSink::idle() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return queued_ == 0 && !filling_;
+}
+
 uint64_t QueuedSink::dropped() const {
   std::lock_guard<std::mutex> lock(mu_);
   return dropped_;

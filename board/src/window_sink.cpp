@@ -1,7 +1,11 @@
 // The live window sink: a viewer. Each displayed stream gets a window of its own, titled
-// with the program and what it shows, placed side by side. One GUI thread owns every
-// window, whichever thread writes the frames, and keeps them answering while the program
-// is slow; q, Esc or closing a window switches the board off as Ctrl-C does.
+// with the program and what it shows, placed side by side and scaled down together (the
+// aspect kept) until they fit the screen; the user may resize them. One GUI thread owns
+// every window, whichever thread writes the frames, and keeps them answering while the
+// program is slow or the clock stands. Keys in either window: q or Esc (or closing a
+// window) switches the board off as Ctrl-C does, space stops and starts the board's
+// clock, '.' steps it one camera frame while it stands, 1 shows the pictures at their
+// real size and f fits them to the screen again.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,8 +24,10 @@
 
 #include <opencv2/highgui.hpp>
 
+#include "board_clock.h"
 #include "board_registers.h"
 #include "frame_sink.h"
+#include "screen_area.h"
 
 namespace board {
 namespace {
@@ -46,6 +52,7 @@ void provide_runtime_directory() {
 struct Window {
   std::string title;
   SinkContent content;
+  cv::Size size;    // of the picture
   cv::Mat pending;  // the newest frame not yet shown, as written
   bool fresh = false;
   bool finished = false;
@@ -64,6 +71,8 @@ class Viewer {
     windows_.emplace_back();
     windows_.back().title = title;
     windows_.back().content = content;
+    windows_.back().size = content == SinkContent::picture ? cv::Size(kPictureWidth, kPictureHeight)
+                                                           : cv::Size(kVideoMemoryCols, kVideoMemoryRows);
     return windows_.size() - 1;
   }
 
@@ -99,10 +108,52 @@ class Viewer {
     _exit(kSinkErrorStatus);
   }
 
+  // The scale at which every window, side by side, fits the free part of the screen;
+  // never above 1.
+  double fitting_scale(const cv::Rect &screen) const {
+    if (screen.empty()) return 1;
+    const int gaps = kWindowGap * static_cast<int>(windows_.size() - 1);
+    int width = 0, height = 0;
+    for (const Window &w : windows_) {
+      width += w.size.width;
+      height = std::max(height, w.size.height);
+    }
+    return std::min(
+        {1.0, static_cast<double>(screen.width - gaps) / width, static_cast<double>(screen.height) / height});
+  }
+
+  // Every window at `scale` of its picture, side by side from the screen's corner.
+  void lay_out(double scale, const cv::Point &corner) {
+    int x = corner.x;
+    for (Window &w : windows_) {
+      const cv::Size size(std::max(1, static_cast<int>(w.size.width * scale)),
+                          std::max(1, static_cast<int>(w.size.height * scale)));
+      if (w.created) {
+        cv::resizeWindow(w.title, size.width, size.height);
+        cv::moveWindow(w.title, x, corner.y);
+      }
+      x += size.width + kWindowGap;
+    }
+  }
+
+  // While the clock stands each title says so, with the camera frame and the keys.
+  void show_clock(const ClockState &clock) {
+    const std::string standing =
+        " (paused at camera frame " + std::to_string(clock.captured) + "; space resumes, . steps one frame)";
+    for (Window &w : windows_)
+      if (w.created) cv::setWindowTitle(w.title, clock.standing ? w.title + standing : w.title);
+  }
+
   void run() {
     atexit(lost_display);
+    const cv::Rect screen = screen_area();
+    const double fit = fitting_scale(screen);
+    double scale = fit;
+    std::string titled;  // the clock state the titles show
     bool asked_off = false;
     for (;;) {
+      // Taken before the frames: once the board stands, its last frames are here.
+      const ClockState clock = clock_state();
       bool stopping;
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -115,26 +166,38 @@ class Viewer {
           }
       }
       if (stopping) break;
-      int x = 0;
+      bool created = false;
       for (Window &w : windows_) {
-        if (w.unshown) {
-          if (!w.created) {
-            cv::namedWindow(w.title, cv::WINDOW_AUTOSIZE | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
-            cv::moveWindow(w.title, x, 0);
-            w.created = true;
-          }
-          cv::imshow(w.title, viewable(w.raw, w.content, false, w.bgr));
-          w.unshown = false;
+        if (!w.unshown) continue;
+        if (!w.created) {
+          cv::namedWindow(w.title, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+          w.created = created = true;
         }
-        x += (w.content == SinkContent::picture ? kPictureWidth : kVideoMemoryCols) + kWindowGap;
+        cv::imshow(w.title, viewable(w.raw, w.content, false, w.bgr));
+        w.unshown = false;
       }
+      if (created) lay_out(scale, screen.tl());
+      // Also paints what was just shown, so a title never runs ahead of its picture.
       const int key = cv::waitKey(kEventPollMs);
+      // Between the two states (pausing, stepping) the titles stay as they were.
+      const std::string state = !clock.paused    ? "running"
+                                : clock.standing ? std::to_string(clock.captured)
+                                                 : titled;
+      if (created || state != titled) show_clock(clock);
+      titled = state;
       bool closed = false;
       for (const Window &w : windows_)
         closed = closed || (w.created && cv::getWindowProperty(w.title, cv::WND_PROP_VISIBLE) < 1);
       if (!asked_off && (key == 'q' || key == 'Q' || key == 27 || closed)) {
         asked_off = true;
         kill(getpid(), SIGINT);
+      } else if (key == ' ') {
+        toggle_pause();
+      } else if (key == '.') {
+        step_one_frame();
+      } else if (key == '1' || key == 'f' || key == 'F') {
+        scale = key == '1' ? 1.0 : fit;
+        lay_out(scale, screen.tl());
       }
     }
     cv::destroyAllWindows();

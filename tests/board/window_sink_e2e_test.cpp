@@ -1,5 +1,6 @@
 // The window sink as a user meets it, under a virtual X server: both windows side by
-// side and titled, the displayed picture pixel for pixel as the X server holds it, and
+// side and titled, fitted to the screen, resizable and shown 1:1 on a key, the displayed
+// picture as the X server holds it, the clock paused and stepped from the keyboard, and
 // q, Esc or closing a window switching the board off cleanly.
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <memory>
 #include <string>
@@ -57,6 +59,12 @@ class WindowViewer : public ::testing::Test {
   void SetUp() override {
     if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << kXvfb << " is not installed (scripts/setup installs it)";
     dir_ = testsupport::make_temp_dir("window-sink");
+    start_xvfb("2600x1100x24");
+  }
+
+  // A screen of `geometry` (WIDTHxHEIGHTxDEPTH), in place of the one before.
+  void start_xvfb(const char *geometry) {
+    stop_xvfb();
     int displayfd[2];
     ASSERT_EQ(pipe(displayfd), 0);
     xvfb_ = fork();
@@ -68,7 +76,7 @@ class WindowViewer : public ::testing::Test {
       dup2(devnull, 1);
       dup2(devnull, 2);
       const std::string fd = std::to_string(displayfd[1]);
-      execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "2600x1100x24", "-nolisten", "tcp",
+      execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", geometry, "-nolisten", "tcp",
             (char *)nullptr);
       _exit(127);
     }
@@ -103,19 +111,26 @@ class WindowViewer : public ::testing::Test {
   // emptycam showing a still picture in both windows until it is stopped. Without
   // XDG_RUNTIME_DIR, as under a bare X server.
   void start(const std::string &camera) {
-    program_ = testsupport::start_program("emptycam",
-                                          {{"DISPLAY", display_name_},
-                                           {"XDG_RUNTIME_DIR", ""},
-                                           {"BOARD_CAMERA", camera},
-                                           {"BOARD_FRAMES", "1000000000"},
-                                           {"BOARD_HDMI", "window"},
-                                           {"BOARD_VMEM", "window"}},
-                                          dir_ + "/stdout", dir_ + "/stderr");
+    start(camera, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "window"}, {"BOARD_VMEM", "window"}});
+  }
+  void start(const std::string &camera, const testsupport::EnvList &settings) {
+    testsupport::EnvList env = {
+        {"DISPLAY", display_name_}, {"XDG_RUNTIME_DIR", ""}, {"BOARD_CAMERA", camera}};
+    env.insert(env.end(), settings.begin(), settings.end());
+    program_ = testsupport::start_program("emptycam", env, dir_ + "/stdout", dir_ + "/stderr");
   }
 
-  // The window titled `title` once it shows `expected` (the last one seen otherwise):
-  // it is mapped small and grows to its picture's size.
+  // The window titled `title` once it shows `expected` (the last one seen otherwise).
   PlacedWindow wait_for_window(const std::string &title, const cv::Mat &expected, cv::Mat &seen) {
+    return wait_for(title, seen, [&](const PlacedWindow &, const cv::Mat &pixels) {
+      return pixels.size() == expected.size() && cv::norm(pixels, expected, cv::NORM_INF) == 0;
+    });
+  }
+
+  // The window whose title begins with `title` once `done`(window, its pixels) holds
+  // (the last one seen otherwise); the pixels are empty while they cannot be read.
+  template <typename Done>
+  PlacedWindow wait_for(const std::string &title, cv::Mat &seen, Done done) {
     PlacedWindow w;
     for (const double end = now() + kPatienceSeconds; now() < end; pause_briefly()) {
       if (waitpid(program_, nullptr, WNOHANG) == program_) {
@@ -125,10 +140,10 @@ class WindowViewer : public ::testing::Test {
                       << "\": " << std::string(err.begin(), err.end());
         return {};
       }
-      w = display_->find(title);
+      w = display_->find(title, true);
       if (!w.id) continue;
       seen = display_->pixels(w);
-      if (seen.size() == expected.size() && cv::norm(seen, expected, cv::NORM_INF) == 0) break;
+      if (done(w, seen)) break;
     }
     return w;
   }
@@ -185,6 +200,32 @@ cv::Mat displayed_picture(const std::string &dir, const std::string &camera) {
 
 // emptycam leaves the video memory as the shell cleared it.
 const cv::Mat kClearedVideoMemory(720, 1280, CV_8UC3, cv::Scalar(0, 0, 0));
+
+// A picture scaled as the viewer shows it in a smaller window; the toolkit's smoothing
+// differs from the library's by a level or two, far inside this bound.
+bool shows_scaled(const cv::Mat &seen, const cv::Mat &picture) {
+  if (seen.empty()) return false;
+  cv::Mat scaled;
+  cv::resize(picture, scaled, seen.size(), 0, 0, cv::INTER_AREA);
+  return cv::PSNR(seen, scaled) >= 30;
+}
+
+// The camera frame a paused title names: "... (paused at camera frame N; ...)"; -1 when
+// the clock runs.
+long paused_frame(const std::string &title) {
+  const std::string mark = "(paused at camera frame ";
+  const size_t at = title.find(mark);
+  return at == std::string::npos ? -1 : strtol(title.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// Synthetic camera frame k as the display shows it.
+cv::Mat synthetic_picture(long k) {
+  std::vector<unsigned char> yuyv(kYuvFrameBytes);
+  board::render_synthetic_yuyv(k, yuyv.data(), board::kPictureLineBytes);
+  cv::Mat bgr(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
+  board::yuyv_to_bgr(yuyv.data(), board::kPictureLineBytes, bgr);
+  return bgr;
+}
 
 TEST_F(WindowViewer, BothWindowsSideBySideShowTheDisplayedPictureAndQSwitchesTheBoardOff) {
   const std::string camera = still_picture(dir_);
@@ -258,6 +299,153 @@ TEST_F(WindowViewer, TheDisplayGoingAwayEndsTheRunAsAFailedSink) {
   const std::string line = "board: BOARD_HDMI=window: the connection to the display was lost\n";
   ASSERT_GE(err.size(), line.size()) << err;
   EXPECT_EQ(err.substr(err.size() - line.size()), line);
+}
+
+// Both windows open scaled down together, the aspect kept, until they fit the screen side
+// by side; a window takes the size the user gives it, 1 shows the pictures at their real
+// size and f fits them again.
+TEST_F(WindowViewer, WindowsFitTheScreenSideBySideAndResizeAndShowOneToOne) {
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  for (const cv::Size screen : {cv::Size(1920, 1080), cv::Size(1366, 768)}) {
+    SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    start_xvfb((std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24").c_str());
+    start(camera);
+    cv::Mat seen;
+    const auto scaled = [&](const PlacedWindow &, const cv::Mat &pixels) {
+      return shows_scaled(pixels, expected);
+    };
+    const PlacedWindow hdmi = wait_for("emptycam: HDMI picture", seen, scaled);
+    ASSERT_TRUE(shows_scaled(seen, expected)) << "the picture is not shown scaled";
+    const PlacedWindow vmem = wait_for("emptycam: video memory window", seen,
+                                       [](const PlacedWindow &, const cv::Mat &) { return true; });
+    ASSERT_TRUE(vmem.id);
+    const cv::Rect on_screen(cv::Point(0, 0), screen);
+    EXPECT_EQ(hdmi.place & on_screen, hdmi.place);
+    EXPECT_EQ(vmem.place & on_screen, vmem.place);
+    EXPECT_EQ(hdmi.place.tl(), cv::Point(0, 0));
+    EXPECT_EQ(vmem.place.y, 0) << "not side by side";
+    EXPECT_GT(vmem.place.x, hdmi.place.br().x - 1) << "the video memory window lies on the HDMI picture";
+    // The aspect to within a line, and no smaller than the screen makes it.
+    EXPECT_LE(std::abs(hdmi.place.width * 1024 - hdmi.place.height * 1280), 1280) << hdmi.place;
+    EXPECT_LE(std::abs(vmem.place.width * 720 - vmem.place.height * 1280), 1280) << vmem.place;
+    EXPECT_EQ(vmem.place.width, hdmi.place.width);
+    EXPECT_TRUE(vmem.place.br().x >= screen.width - 16 || hdmi.place.height >= screen.height - 2)
+        << hdmi.place << " " << vmem.place;
+
+    const std::string resize = "DISPLAY=" + display_name_ + " xdotool windowsize " + std::to_string(hdmi.id) +
+                               " 500 400 2>/dev/null";
+    ASSERT_EQ(system(resize.c_str()), 0);
+    const PlacedWindow resized =
+        wait_for("emptycam: HDMI picture", seen, [&](const PlacedWindow &w, const cv::Mat &p) {
+          return w.place.size() == cv::Size(500, 400) && shows_scaled(p, expected);
+        });
+    EXPECT_EQ(resized.place.size(), cv::Size(500, 400));
+    EXPECT_TRUE(shows_scaled(seen, expected)) << "the resized window does not show the picture";
+
+    // At its real size the picture may run past a small screen: what is on it is compared.
+    key(hdmi, "1");
+    cv::Mat part;
+    const PlacedWindow real =
+        wait_for("emptycam: HDMI picture", seen, [&](const PlacedWindow &w, const cv::Mat &) {
+          if (w.place.size() != expected.size()) return false;
+          PlacedWindow visible = w;
+          visible.place &= on_screen;
+          part = display_->pixels(visible);
+          return !part.empty() &&
+                 cv::norm(part, expected(cv::Rect(cv::Point(0, 0), part.size())), cv::NORM_INF) == 0;
+        });
+    EXPECT_EQ(real.place.size(), expected.size());
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(cv::norm(part, expected(cv::Rect(cv::Point(0, 0), part.size())), cv::NORM_INF), 0)
+        << "not the picture pixel for pixel";
+
+    key(hdmi, "f");
+    const PlacedWindow fitted =
+        wait_for("emptycam: HDMI picture", seen,
+                 [&](const PlacedWindow &w, const cv::Mat &) { return w.place == hdmi.place; });
+    EXPECT_EQ(fitted.place, hdmi.place);
+
+    key(hdmi, "q");
+    const auto [status, err] = wait_for_exit();
+    EXPECT_EQ(status, 0) << err;
+  }
+}
+
+// Space stops the board's clock: no frame starts, the window keeps its picture, the title
+// names the camera frame; '.' moves it on by exactly one camera frame; space again runs.
+TEST_F(WindowViewer, SpacePausesTheClockAndDotStepsOneCameraFrame) {
+  start("synthetic", {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "window"}});
+  const std::string title = "emptycam: HDMI picture";
+  cv::Mat seen;
+  PlacedWindow w =
+      wait_for(title, seen, [](const PlacedWindow &, const cv::Mat &p) { return p.cols == 1280; });
+  ASSERT_TRUE(w.id);
+  key(w, "space");
+  w = wait_for(title, seen, [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) > 0; });
+  const long captured = paused_frame(w.title);
+  ASSERT_GT(captured, 0) << w.title;
+  EXPECT_NE(w.title.find("space resumes, . steps"), std::string::npos) << w.title;
+
+  // The picture settles on one camera frame a few behind the newest and stays there.
+  long shown = -1;
+  w = wait_for(title, seen, [&](const PlacedWindow &, const cv::Mat &p) {
+    for (long k = std::max(0L, captured - 12); k < captured && shown < 0; k++)
+      if (p.size() == cv::Size(1280, 1024) && cv::norm(p, synthetic_picture(k), cv::NORM_INF) == 0) shown = k;
+    return shown >= 0;
+  });
+  ASSERT_GE(shown, 0) << "the paused window shows none of the last camera frames";
+  const cv::Mat held = seen.clone();
+  for (int i = 0; i < 10; i++) pause_briefly();
+  w = display_->find(title, true);
+  EXPECT_EQ(paused_frame(w.title), captured) << "a frame started while paused";
+  EXPECT_EQ(cv::norm(display_->pixels(w), held, cv::NORM_INF), 0) << "the picture changed while paused";
+
+  key(w, "period");
+  const cv::Mat next = synthetic_picture(shown + 1);
+  w = wait_for(title, seen, [&](const PlacedWindow &w, const cv::Mat &p) {
+    return paused_frame(w.title) == captured + 1 && p.size() == next.size() &&
+           cv::norm(p, next, cv::NORM_INF) == 0;
+  });
+  EXPECT_EQ(paused_frame(w.title), captured + 1) << w.title;
+  ASSERT_EQ(seen.size(), next.size());
+  EXPECT_EQ(cv::norm(seen, next, cv::NORM_INF), 0) << "a step shows the next camera frame";
+
+  key(w, "space");
+  w = wait_for(title, seen, [&](const PlacedWindow &w, const cv::Mat &p) {
+    return paused_frame(w.title) < 0 && p.size() == next.size() && cv::norm(p, next, cv::NORM_INF) != 0;
+  });
+  EXPECT_EQ(w.title, title) << "still paused";
+  key(w, "q");
+  const auto [status, err] = wait_for_exit();
+  EXPECT_EQ(status, 0) << err;
+}
+
+// A still shown in a window has no frame count of its own: it stays up past the 120 frames
+// a still gives a file sink, until the viewer is closed.
+TEST_F(WindowViewer, AStillInAWindowStaysUpUntilTheViewerIsClosed) {
+  const std::string camera = still_picture(dir_);
+  start(camera, {{"BOARD_HDMI", "window"}});
+  const std::string title = "emptycam: HDMI picture";
+  cv::Mat seen;
+  PlacedWindow w = wait_for(title, seen, [](const PlacedWindow &, const cv::Mat &) { return true; });
+  ASSERT_TRUE(w.id);
+  // Looked at through the pause, which names the frames so far.
+  long captured = -1;
+  for (const double end = now() + kPatienceSeconds; now() < end && captured <= 120;) {
+    key(w, "space");
+    w = wait_for(title, seen,
+                 [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) >= 0; });
+    captured = paused_frame(w.title);
+    ASSERT_GE(captured, 0) << "the program ended or never paused: " << w.title;
+    key(w, "space");
+    for (int i = 0; i < 4; i++) pause_briefly();
+  }
+  EXPECT_GT(captured, 120);
+  key(w, "q");
+  const auto [status, err] = wait_for_exit();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.rfind("board: power off: ", 0), 0u) << err;
 }
 
 }  // namespace

@@ -11,6 +11,27 @@ Display *of(void *d) { return static_cast<Display *>(d); }
 // goes on (the library's default handler would end the process).
 int ignore_error(Display *, XErrorEvent *) { return 0; }
 
+// The title a window manager shows: the UTF-8 one when the window sets it (toolkits
+// update it first), else the older name.
+std::string title_of(Display *d, Window w) {
+  std::string title;
+  Atom type;
+  int format;
+  unsigned long items = 0, left = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &items, &left,
+                         &data) == Success &&
+      data && format == 8)
+    title.assign(reinterpret_cast<const char *>(data), items);
+  if (data) XFree(data);
+  if (!title.empty()) return title;
+  char *name = nullptr;
+  if (XFetchName(d, w, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
 }  // namespace
 
 XDisplay::XDisplay(const std::string &name) : display_(XOpenDisplay(name.c_str())) {
@@ -21,18 +42,17 @@ XDisplay::~XDisplay() {
   if (display_) XCloseDisplay(of(display_));
 }
 
-PlacedWindow XDisplay::find(const std::string &title) {
+PlacedWindow XDisplay::find(const std::string &title, bool prefix) {
   Window root, parent, *children = nullptr;
   unsigned n = 0;
   PlacedWindow found;
   if (!XQueryTree(of(display_), DefaultRootWindow(of(display_)), &root, &parent, &children, &n)) return found;
   for (unsigned i = 0; i < n && !found.id; i++) {
-    char *name = nullptr;
+    const std::string name = title_of(of(display_), children[i]);
     XWindowAttributes a;
-    if (XFetchName(of(display_), children[i], &name) && name && title == name &&
+    if ((prefix ? name.rfind(title, 0) == 0 : title == name) &&
         XGetWindowAttributes(of(display_), children[i], &a) && a.map_state == IsViewable)
-      found = {children[i], cv::Rect(a.x, a.y, a.width, a.height)};
-    if (name) XFree(name);
+      found = {children[i], cv::Rect(a.x, a.y, a.width, a.height), name};
   }
   if (children) XFree(children);
   return found;

@@ -10,6 +10,7 @@
 struct PlacedWindow {
   unsigned long id = 0;  // 0: none
   cv::Rect place;        // on the screen
+  std::string title;
 };
 
 class XDisplay {
@@ -20,8 +21,8 @@ class XDisplay {
   XDisplay &operator=(const XDisplay &) = delete;
 
   bool connected() const { return display_ != nullptr; }
-  // The mapped top-level window titled `title`.
-  PlacedWindow find(const std::string &title);
+  // The mapped top-level window titled `title`, or whose title begins with it.
+  PlacedWindow find(const std::string &title, bool prefix = false);
   // Its pixels as BGR, as the server holds them; empty when it cannot be read.
   cv::Mat pixels(const PlacedWindow &w);
   // What the window manager sends when the user clicks the close button.
