@@ -17,8 +17,9 @@ class CameraSource {
   virtual ~CameraSource() = default;
   // Whether another frame follows the ones delivered so far.
   virtual bool has_next() const = 0;
-  // Whether the next frame, and whether another follows it, are known now: a clip's
-  // decoder may be behind. Neither call is made with the model's lock held.
+  // Whether the next frame, and whether another follows it, are known now (a clip's
+  // decoder may be behind); never waits. wait_for_frame waits until they are, and is
+  // never called with the model's lock held.
   virtual bool frame_ready() { return true; }
   virtual void wait_for_frame() {}
   // Writes the next frame: 1024 rows of 2560 bytes, `stride` bytes apart.
