@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +230,7 @@ TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(out[1], 1);
     close(out[0]);
     const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -347,6 +349,7 @@ TEST_F(EarlierOutput, ASignalDuringPowerOnSwitchesOffAndLeavesEveryFileAsItWas) 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       // A board that never took the signal would end after these frames, not hang.

@@ -155,6 +155,8 @@ inline ProgramResult run_program(const std::string &program, const EnvList &env,
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Never outlives the test: ctest's timeout kills the test, not its child.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     dup2(out_pipe[1], 1);
