@@ -336,6 +336,7 @@ class BoardModel {
       }
     }
     if (vmem_) {
+      if (!vmem_drawn_) vmem_drawn_ = video_memory_drawn();
       if (uint8_t *plane = vmem_->acquire()) {
         for (uint32_t y = 0; y < kVideoMemoryRows; y++)
           memcpy(plane + y * kVideoMemoryCols, memory_base() + kVideoMemoryBase + y * kVideoMemoryStride,
@@ -346,6 +347,22 @@ class BoardModel {
     for (auto *sink : {&hdmi_, &vmem_})
       if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
     if (exhausted_ && last_store_ == static_cast<int>(store)) power_off_locked(0);
+  }
+
+  // Whether the window the display shows holds anything but the zeros the shell cleared
+  // it to. Asked until the first time it does, so a program that draws there pays once.
+  static bool video_memory_drawn() {
+    for (uint32_t y = 0; y < kVideoMemoryRows; y++) {
+      const uint8_t *row = memory_base() + kVideoMemoryBase + y * kVideoMemoryStride;
+      uint64_t any = 0;
+      for (uint32_t x = 0; x < kVideoMemoryCols; x += 8) {
+        uint64_t word;
+        memcpy(&word, row + x, sizeof word);
+        any |= word;
+      }
+      if (any) return true;
+    }
+    return false;
   }
 
   void warn_once(const Channel &ch, uint32_t store, const Transfer &t) {
@@ -410,12 +427,15 @@ class BoardModel {
     const std::string skips =
         (skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "") +
         (damaged > 0 ? ", " + std::to_string(damaged) + " shown damaged" : "");
+    // A recording of a window the program never draws in is all black; say why.
+    const char *undrawn =
+        vmem_ && displayed_.load() > 0 && !vmem_drawn_ ? ", nothing was ever drawn in it" : "";
     fprintf(stderr,
-            "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s\n",
+            "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s\n",
             static_cast<unsigned long long>(captured_.load()), skips.c_str(),
             static_cast<unsigned long long>(displayed_.load()),
             sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
-            sink_summary(vmem_, settings_.vmem, realtime).c_str());
+            sink_summary(vmem_, settings_.vmem, realtime).c_str(), undrawn);
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -440,6 +460,7 @@ class BoardModel {
   std::condition_variable clock_moves_;
   int last_store_ = -1;
   bool warned_write_ = false, warned_read_ = false;
+  bool vmem_drawn_ = false;
   std::vector<uint8_t> camera_frame_;
 };
 

@@ -107,8 +107,12 @@ TEST_F(BoardEndToEnd, EverySinkKindGetsEveryDisplayedFrame) {
   EXPECT_EQ(files_in(png), displayed);
   const auto planes = testsupport::read_frames(gray, kGrayFrameBytes);
   ASSERT_EQ(planes.size(), static_cast<size_t>(displayed));
-  // The shell clears the video memory and this program never draws there.
+  // The shell clears the video memory and this program never draws there: the summary
+  // says so, for a recording that is all black.
   for (const Frame &p : planes) EXPECT_TRUE(p == Frame(kGrayFrameBytes, 0));
+  EXPECT_EQ(r.err, power_off_line(
+                       kFrames, displayed, png + " (" + std::to_string(displayed) + " frames)",
+                       gray + " (" + std::to_string(displayed) + " frames), nothing was ever drawn in it"));
 }
 
 TEST_F(BoardEndToEnd, AVideoFileIsDeliveredFrameByFrame) {
