@@ -35,6 +35,11 @@ void usage(FILE *out) {
           "  --vmem SINK      where the video memory window goes [BOARD_VMEM], default nowhere\n"
           "  --clock MODE     frame clock [BOARD_CLOCK]: lockstep (default) or realtime\n"
           "  --fault NAME     make one bring-up step fail [BOARD_FAULT]\n"
+          "  --crf N          H.264 quality of the .mp4 and .mkv sinks [BOARD_CRF]: 0 (lossless)\n"
+          "                   to 51 (smallest files), default 23\n"
+          "  --preset NAME    H.264 encoder preset [BOARD_PRESET]: ultrafast (default, the\n"
+          "                   fastest), superfast, veryfast, faster, fast, medium, slow,\n"
+          "                   slower, veryslow, placebo; slower ones make smaller files\n"
           "  --help           this text\n"
           "Options also take the form --option=value.\n"
           "\n"
@@ -43,22 +48,28 @@ void usage(FILE *out) {
           "                   across its upper part, no faces; the same frames every run\n"
           "  FILE.yuv         raw 1280x1024 YUYV frames (2621440 bytes each), delivered byte\n"
           "                   for byte; a truncated last frame is an error\n"
-          "  FILE             a video or image file OpenCV reads; scaled to 1280x1024 without\n"
-          "                   distortion (black borders) and converted to YCbCr 4:2:2, BT.601\n"
-          "                   studio range; a still repeats\n"
+          "  FILE             a video file, decoded through FFmpeg's libraries (turned upright\n"
+          "                   as its display matrix says), or an image file, read by OpenCV;\n"
+          "                   scaled to 1280x1024 without distortion (black borders) and\n"
+          "                   converted to YCbCr 4:2:2, BT.601 studio range; a still repeats\n"
           "  /dev/videoN      a V4L2 camera\n"
           "\n"
           "Sinks (one file or window per displayed frame stream):\n"
           "  FILE.yuv         raw 1280x1024 YUYV picture per displayed frame (HDMI only)\n"
           "  FILE.gray        raw 1280x720 8-bit video memory plane per displayed frame (video\n"
           "                   memory only)\n"
-          "  FILE.avi         Motion JPEG video, 60 frames per second\n"
-          "  FILE.mp4, .mkv   H.264 video, 60 frames per second\n"
+          "  FILE.avi         Motion JPEG video\n"
+          "  FILE.mp4, .mkv   H.264 video (libx264)\n"
           "  DIR/             one PNG file per displayed frame, frame_000000.png on\n"
           "  window           a live window (needs a display); the HDMI picture and the video\n"
           "                   memory window side by side, fitted to the screen; keys: space\n"
           "                   stops and starts the clock, . steps one camera frame, 1 real\n"
           "                   size, f fit, q or Esc switches the board off\n"
+          "Video files are written through FFmpeg's libraries, stamped at 60 frames per second;\n"
+          "in lockstep with a clip as the camera, at the clip's own frame rate instead (they\n"
+          "play as long as the frames shown). With --crf 0 an .mp4 or .mkv is lossless: its\n"
+          "decoded frames are the displayed ones converted to 4:2:0, byte for byte (H.264's\n"
+          "High 4:4:4 Predictive profile, which FFmpeg-based players play).\n"
           "\n"
           "Frame clocks:\n"
           "  lockstep         a channel makes its frame start when the program polls it while\n"
@@ -122,7 +133,8 @@ int main(int argc, char **argv) {
     const char *variable;
   };
   const Option options[] = {{"camera", "BOARD_CAMERA"}, {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
-                            {"vmem", "BOARD_VMEM"},     {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"}};
+                            {"vmem", "BOARD_VMEM"},     {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"},
+                            {"crf", "BOARD_CRF"},       {"preset", "BOARD_PRESET"}};
   std::vector<std::pair<std::string, std::string>> settings;
   std::string program;
 

@@ -589,8 +589,8 @@ void clip_floor(benchmark::State &state, bool plane) {
     std::unique_ptr<board::QueuedSink> sinks[2];
     for (int k = 0; k < (plane ? 2 : 1); k++) {
       const board::SinkContent content = k == 0 ? board::SinkContent::picture : board::SinkContent::plane;
-      auto sink = board::open_sink("BOARD_HDMI",
-                                   {board::SinkKind::video, dir + (k ? "/vmem.mp4" : "/hdmi.mp4")}, content);
+      auto sink = board::open_sink(
+          "BOARD_HDMI", {board::SinkKind::video, dir + (k ? "/vmem.mp4" : "/hdmi.mp4"), {}}, content);
       sink->start({});
       sinks[k] = std::make_unique<board::QueuedSink>(std::move(sink), content, true);
     }

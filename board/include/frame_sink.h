@@ -129,9 +129,9 @@ std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent co
 // Whether a window can be opened here; empty when it can, otherwise why not.
 std::string window_unavailable();
 
-// The video file sink (.avi, .mp4, .mkv).
+// The video file sink (.avi, .mp4, .mkv); `h264` is for the H.264 of .mp4 and .mkv.
 std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,
-                                           SinkContent content);
+                                           SinkContent content, const H264Setting &h264 = {});
 
 }  // namespace board
 

@@ -19,9 +19,18 @@ enum class ClockMode { lockstep, realtime };
 
 enum class SinkKind { none, raw, video, png_directory, window };
 
+// What the H.264 encoder of an .mp4 or .mkv sink is asked for. Measured on the clips the
+// board plays, on two cores: the fastest preset encodes several times faster than the
+// next and stays above 42 dB at the encoder's own default quality; its files are larger.
+struct H264Setting {
+  int crf = 23;  // constant rate factor, 0 (lossless) to 51 (smallest)
+  std::string preset = "ultrafast";
+};
+
 struct SinkSetting {
   SinkKind kind = SinkKind::none;
   std::string path;  // as given
+  H264Setting h264;
 };
 
 struct Settings {

@@ -197,7 +197,7 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
     case SinkKind::raw:
       return std::make_unique<RawSink>(variable, setting.path, content);
     case SinkKind::video:
-      return open_video_sink(variable, setting.path, content);
+      return open_video_sink(variable, setting.path, content, setting.h264);
     case SinkKind::png_directory:
       return std::make_unique<PngSink>(variable, setting.path, content);
     case SinkKind::window:

@@ -14,9 +14,12 @@ extern char **environ;
 namespace board {
 namespace {
 
-constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI",
-                                  "BOARD_VMEM",   "BOARD_CLOCK",  "BOARD_FAULT"};
+constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM",
+                                  "BOARD_CLOCK",  "BOARD_FAULT",  "BOARD_CRF",  "BOARD_PRESET"};
 constexpr long kMaxFrames = 1000000000L;
+// libx264's presets, fastest first.
+constexpr const char *kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 // Null when unset; read_settings has refused every set but empty one.
 const char *value_of(const char *name) { return getenv(name); }
@@ -74,6 +77,41 @@ std::string file_identity(std::string path) {
   return "name " + std::string(resolved) + "/" + path.substr(slash + 1);
 }
 
+bool h264_sink(const SinkSetting &s) {
+  return s.kind == SinkKind::video && (ends_with(s.path, ".mp4") || ends_with(s.path, ".mkv"));
+}
+
+// BOARD_CRF and BOARD_PRESET, for the sinks that encode H.264; set without one, they
+// would change nothing.
+H264Setting h264_setting(const SinkSetting &hdmi, const SinkSetting &vmem) {
+  H264Setting h;
+  const char *crf = value_of("BOARD_CRF"), *preset = value_of("BOARD_PRESET");
+  if (crf) {
+    const std::string text = crf;
+    const bool digits = text.size() <= 2 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    h.crf = digits ? atoi(crf) : -1;
+    if (h.crf < 0 || h.crf > 51)
+      throw ConfigError("BOARD_CRF=" + text +
+                        ": not an H.264 quality (a whole number from 0, lossless, to 51)");
+  }
+  if (preset) {
+    if (std::find_if(std::begin(kH264Presets), std::end(kH264Presets),
+                     [&](const char *p) { return strcmp(p, preset) == 0; }) == std::end(kH264Presets)) {
+      std::string names;
+      for (const char *p : kH264Presets) names += std::string(names.empty() ? "" : ", ") + p;
+      throw ConfigError(std::string("BOARD_PRESET=") + preset + ": unknown H.264 preset (one of " + names +
+                        ")");
+    }
+    h.preset = preset;
+  }
+  for (const char *given : {crf ? "BOARD_CRF" : nullptr, preset ? "BOARD_PRESET" : nullptr})
+    if (given && !h264_sink(hdmi) && !h264_sink(vmem))
+      throw ConfigError(std::string(given) + "=" + value_of(given) +
+                        ": no H.264 sink to apply it to (BOARD_HDMI or BOARD_VMEM ending in .mp4 or .mkv)");
+  return h;
+}
+
 bool writes_a_file(const SinkSetting &s) {
   return s.kind == SinkKind::raw || s.kind == SinkKind::video || s.kind == SinkKind::png_directory;
 }
@@ -91,10 +129,11 @@ Settings read_settings() {
   for (char **e = environ; *e; e++) {
     if (strncmp(*e, "BOARD_", 6) != 0) continue;
     const std::string name(*e, strcspn(*e, "="));
-    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown))
-      throw ConfigError(
-          "unknown setting " + name +
-          " (known: BOARD_CAMERA, BOARD_FRAMES, BOARD_HDMI, BOARD_VMEM, BOARD_CLOCK, BOARD_FAULT)");
+    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
+      std::string known;
+      for (const char *k : kKnown) known += std::string(known.empty() ? "" : ", ") + k;
+      throw ConfigError("unknown setting " + name + " (known: " + known + ")");
+    }
     if ((*e)[name.size()] == '=' && (*e)[name.size() + 1] == '\0')
       throw ConfigError(name + " is set but empty (unset it for the default)");
   }
@@ -114,6 +153,7 @@ Settings read_settings() {
 
   s.hdmi = sink_setting("BOARD_HDMI", true);
   s.vmem = sink_setting("BOARD_VMEM", false);
+  s.hdmi.h264 = s.vmem.h264 = h264_setting(s.hdmi, s.vmem);
   if (writes_a_file(s.hdmi) && writes_a_file(s.vmem) &&
       (s.hdmi.path == s.vmem.path || file_identity(s.hdmi.path) == file_identity(s.vmem.path)))
     throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +

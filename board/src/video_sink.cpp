@@ -24,9 +24,6 @@ extern "C" {
 namespace board {
 namespace {
 
-// Measured on the clips the board plays, on two cores: the fastest preset encodes
-// several times faster than the next and stays above 42 dB; its files are larger.
-constexpr const char *kH264Preset = "ultrafast";
 // Motion JPEG quantiser scale: 2 is near lossless, 31 the coarsest.
 constexpr int kJpegQuality = 3;
 constexpr int kIoBufferBytes = 1 << 16;
@@ -37,8 +34,9 @@ constexpr int kRepeatableThreads = 4;
 
 class VideoSink : public FrameSink {
  public:
-  VideoSink(const std::string &variable, const std::string &path, SinkContent content)
-      : FrameSink(path), where_(variable + "=" + path), content_(content) {
+  VideoSink(const std::string &variable, const std::string &path, SinkContent content,
+            const H264Setting &h264)
+      : FrameSink(path), where_(variable + "=" + path), content_(content), h264_(h264) {
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
   }
@@ -86,7 +84,9 @@ class VideoSink : public FrameSink {
       // stretch the fragments).
       key_interval_ = std::max(1, (rate.num + rate.den / 2) / rate.den);
       codec_->gop_size = key_interval_;
-      av_opt_set(codec_->priv_data, "preset", kH264Preset, 0);
+      av_opt_set(codec_->priv_data, "preset", h264_.preset.c_str(), 0);
+      // 0 makes the encoder lossless: the decoded 4:2:0 planes are the ones given.
+      av_opt_set_double(codec_->priv_data, "crf", h264_.crf, 0);
       av_opt_set(codec_->priv_data, "forced-idr", "1", 0);
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -245,6 +245,7 @@ class VideoSink : public FrameSink {
 
   std::string where_;
   SinkContent content_;
+  H264Setting h264_;
   int fd_ = -1;
   bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
   int io_errno_ = 0;
@@ -261,8 +262,8 @@ class VideoSink : public FrameSink {
 }  // namespace
 
 std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,
-                                           SinkContent content) {
-  return std::make_unique<VideoSink>(variable, path, content);
+                                           SinkContent content, const H264Setting &h264) {
+  return std::make_unique<VideoSink>(variable, path, content, h264);
 }
 
 }  // namespace board

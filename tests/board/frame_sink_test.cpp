@@ -43,7 +43,7 @@ class Sinks : public ::testing::Test {
 
   std::unique_ptr<board::FrameSink> open(SinkKind kind, const std::string &name, SinkContent content) {
     return board::open_sink(content == SinkContent::picture ? "BOARD_HDMI" : "BOARD_VMEM",
-                            {kind, dir_ + "/" + name}, content);
+                            {kind, dir_ + "/" + name, {}}, content);
   }
   const std::vector<cv::Mat> &frames(SinkContent c) const {
     return c == SinkContent::picture ? pictures_ : planes_;
@@ -153,7 +153,7 @@ TEST_F(Sinks, UnwritablePlacesAreRefusedWhenTheSinkIsOpened) {
   for (const Row &r : rows) {
     SCOPED_TRACE(r.path);
     try {
-      board::open_sink("BOARD_HDMI", {r.kind, r.path}, SinkContent::picture);
+      board::open_sink("BOARD_HDMI", {r.kind, r.path, {}}, SinkContent::picture);
       ADD_FAILURE() << "opened";
     } catch (const board::ConfigError &e) {
       EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();

@@ -43,15 +43,28 @@ const std::string kClip = std::string(SAMPLE_DATA_DIR) + "/vtest.avi";
 const bool kLibrarySequential = (cv::setNumThreads(0), true);
 
 // A file's frames as a player shows them (BGR, through FFmpeg's decoders), each with its
-// time stamp, and the stream's nominal rate.
+// time stamp, and the stream's nominal rate; with `planes`, also the decoder's own 4:2:0
+// planes of each frame, packed (luma, then Cb, then Cr).
 struct Playback {
   bool opened = false;
   double fps = 0;
   std::vector<cv::Mat> frames;
   std::vector<double> msec;
+  std::vector<Frame> planes;
 };
 
-Playback play(const std::string &path) {
+Frame packed_planes(const AVFrame *frame) {
+  Frame packed;
+  for (int p = 0; p < 3; p++) {
+    const int w = p ? frame->width / 2 : frame->width, h = p ? frame->height / 2 : frame->height;
+    for (int y = 0; y < h; y++)
+      packed.insert(packed.end(), frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p],
+                    frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p] + w);
+  }
+  return packed;
+}
+
+Playback play(const std::string &path, bool planes = false) {
   Playback p;
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext *format = nullptr;
@@ -95,6 +108,8 @@ Playback play(const std::string &path) {
     const int dst_stride[1] = {static_cast<int>(bgr.step)};
     sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
     p.frames.push_back(bgr);
+    if (planes && (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P))
+      p.planes.push_back(packed_planes(frame));
     p.msec.push_back(1000.0 * frame->best_effort_timestamp * av_q2d(format->streams[stream]->time_base));
     av_frame_unref(frame);
   }
@@ -228,6 +243,8 @@ TEST_F(Recording, EveryDisplayedFrameReachesEachVideoFileInOrder) {
   };
   auto r = run("raw.yuv", "raw.gray");
   ASSERT_EQ(r.status, 0) << r.err;
+  // The graph is drawn in the video memory window.
+  EXPECT_EQ(r.err.find("nothing was ever drawn"), std::string::npos) << r.err;
   const auto pictures = testsupport::read_frames(dir_ + "/raw.yuv", kYuvFrameBytes);
   const auto planes = testsupport::read_frames(dir_ + "/raw.gray", kGrayFrameBytes);
   ASSERT_EQ(pictures.size(), static_cast<size_t>(frames + kDelay));
@@ -257,6 +274,62 @@ TEST_F(Recording, EveryDisplayedFrameReachesEachVideoFileInOrder) {
   r = run("hdmi.mp4", "vmem.mkv");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testsupport::read_file(dir_ + "/hdmi.mp4") == first);
+
+  // Lossless H.264: the decoded planes are the raw sinks' frames after the sink's own
+  // conversion to 4:2:0 (the plane's chroma neutral grey), byte for byte.
+  testsupport::EnvList lossless = common;
+  lossless.insert(
+      lossless.end(),
+      {{"BOARD_CRF", "0"}, {"BOARD_HDMI", dir_ + "/lossless.mp4"}, {"BOARD_VMEM", dir_ + "/lossless.mkv"}});
+  r = run_program("movecam", lossless, 300);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Playback hdmi = play(dir_ + "/lossless.mp4", true), vmem = play(dir_ + "/lossless.mkv", true);
+  ASSERT_EQ(hdmi.planes.size(), pictures.size());
+  ASSERT_EQ(vmem.planes.size(), planes.size());
+  const size_t luma = board::kPictureWidth * board::kPictureHeight;
+  for (size_t i = 0; i < pictures.size(); i++) {
+    Frame expected(luma * 3 / 2);
+    board::yuyv_to_yuv420(pictures[i].data(), board::kPictureLineBytes, board::kPictureWidth,
+                          board::kPictureHeight,
+                          {expected.data(), expected.data() + luma, expected.data() + luma * 5 / 4,
+                           board::kPictureWidth, board::kPictureWidth / 2, board::kPictureWidth / 2},
+                          false);
+    EXPECT_TRUE(hdmi.planes[i] == expected) << "picture " << i;
+    Frame plane = planes[i];
+    plane.resize(board::kVideoMemoryPlaneBytes * 3 / 2, 128);
+    EXPECT_TRUE(vmem.planes[i] == plane) << "plane " << i;
+  }
+}
+
+// The quality and the preset reach the encoder, which records its options in the stream.
+TEST_F(Recording, TheH264QualityAndPresetAreTheEncodersOptions) {
+  struct Row {
+    testsupport::EnvList env;
+    const char *crf, *motion_search;
+  };
+  const Row rows[] = {
+      {{}, "crf=23.0", "subme=0"},
+      {{{"BOARD_CRF", "40"}}, "crf=40.0", "subme=0"},
+      {{{"BOARD_PRESET", "veryfast"}}, "crf=23.0", "subme=2"},
+      {{{"BOARD_CRF", "12"}, {"BOARD_PRESET", "medium"}}, "crf=12.0", "subme=7"},
+  };
+  for (const Row &row : rows) {
+    for (const char *name : {"quality.mp4", "quality.mkv"}) {
+      const std::string file = dir_ + "/" + name;
+      SCOPED_TRACE(std::string(name) + " " + row.crf + " " + row.motion_search);
+      testsupport::EnvList env = row.env;
+      env.insert(env.end(), {{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", file}});
+      const auto r = run_program("emptycam", env, 300);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string text = text_of(file);
+      const size_t options = text.find(" - options: ");
+      ASSERT_NE(options, std::string::npos);
+      const std::string line = text.substr(options, text.find('\0', options) - options);
+      EXPECT_NE(line.find(std::string(" ") + row.crf + " "), std::string::npos) << line;
+      EXPECT_NE(line.find(std::string(" ") + row.motion_search + " "), std::string::npos) << line;
+      EXPECT_EQ(play(file).frames.size(), 2u + kDelay);
+    }
+  }
 }
 
 // A lockstep run takes nothing from the machine: on one, two and four cores (as many of

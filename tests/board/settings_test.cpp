@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ TEST_F(Settings, GoodSettingsLetTheProgramStart) {
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/messi5.jpg"}, {"BOARD_HDMI", dir_ + "/pictures/"}},
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_HDMI", dir_ + "/out.mp4"}},
       {{"BOARD_FAULT", "vdma-init"}, {"BOARD_CLOCK", "realtime"}},
+      {{"BOARD_CRF", "0"},
+       {"BOARD_PRESET", "veryslow"},
+       {"BOARD_HDMI", dir_ + "/out.avi"},
+       {"BOARD_VMEM", dir_ + "/out.mkv"}},
       // One name in two directories is two files.
       {{"BOARD_HDMI", dir_ + "/a.avi"}, {"BOARD_VMEM", dir_ + "/other/a.avi"}},
   };
@@ -98,6 +103,15 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_HDMI", dir_ + "/same.mp4"}, {"BOARD_VMEM", dir_ + "/same.mp4"}}, "give each its own sink"},
       {{{"BOARD_HDMI", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "BOARD_HDMI=window: no display"},
       {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},
+      {{{"BOARD_CRF", "52"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=52: not an H.264 quality"},
+      {{{"BOARD_CRF", "-1"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=-1: not an H.264 quality"},
+      {{{"BOARD_CRF", "18.5"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=18.5: not an H.264 quality"},
+      {{{"BOARD_PRESET", "quick"}, {"BOARD_HDMI", dir_ + "/q.mkv"}},
+       "BOARD_PRESET=quick: unknown H.264 preset"},
+      // Motion JPEG and raw files have no such setting: it would change nothing.
+      {{{"BOARD_CRF", "18"}, {"BOARD_HDMI", dir_ + "/q.avi"}, {"BOARD_VMEM", dir_ + "/q.gray"}},
+       "BOARD_CRF=18: no H.264 sink"},
+      {{{"BOARD_PRESET", "slow"}}, "BOARD_PRESET=slow: no H.264 sink"},
       {{{"BOARD_FAULT", "everything"}}, "BOARD_FAULT=everything: unknown fault"},
       {{{"BOARD_CAMRA", "synthetic"}}, "unknown setting BOARD_CAMRA"},
       {{{"BOARD_HDMI", ""}, {"BOARD_FAULT", ""}}, "BOARD_HDMI is set but empty"},
@@ -115,8 +129,8 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
 
 // Set but empty is not unset: the value was lost somewhere, and the default would hide it.
 TEST_F(Settings, AnEmptySettingIsRefusedByName) {
-  for (const char *name :
-       {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM", "BOARD_CLOCK", "BOARD_FAULT"}) {
+  for (const char *name : {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM", "BOARD_CLOCK",
+                           "BOARD_FAULT", "BOARD_CRF", "BOARD_PRESET"}) {
     SCOPED_TRACE(name);
     const auto r = run_program(kProbe, {{name, ""}}, 60);
     EXPECT_EQ(r.status, 2);
@@ -195,6 +209,35 @@ TEST(Faults, EveryStepHasOneNameAndTheLaunchersHelpListsThem) {
   EXPECT_EQ(help.status, 0);
   for (const board::FaultInfo &f : board::kFaults)
     EXPECT_NE(help.out.find(std::string("  ") + f.name + " "), std::string::npos) << f.name;
+}
+
+std::string source_file(const std::string &name) {
+  const auto bytes = testsupport::read_file(std::string(SOURCE_DIR) + "/" + name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One description: every option of the launcher's help is a row of the README's table of
+// settings, with the same variable, and the two say the same of how video files are read
+// and stamped.
+TEST(Launcher, TheHelpAndTheReadmeDescribeTheSameSettings) {
+  const auto help = run_program("boardsim", {}, 60, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::string readme = source_file("README.md");
+  const auto pairs = [](const std::string &text, const std::regex &form, int option, int variable) {
+    std::set<std::pair<std::string, std::string>> found;
+    for (std::sregex_iterator m(text.begin(), text.end(), form), end; m != end; ++m)
+      found.emplace((*m)[option].str(), (*m)[variable].str());
+    return found;
+  };
+  const auto in_help = pairs(help.out, std::regex(R"(\n  --([a-z]+) [^\[\n]*\[(BOARD_[A-Z]+)\])"), 1, 2);
+  const auto in_readme = pairs(readme, std::regex(R"(\| `(BOARD_[A-Z]+)` \(`--([a-z]+)`\))"), 2, 1);
+  EXPECT_GE(in_help.size(), 8u);
+  EXPECT_EQ(in_help, in_readme);
+  for (const char *both : {"decoded through FFmpeg's libraries", "written through FFmpeg's libraries",
+                           "the clip's own frame rate"}) {
+    EXPECT_NE(help.out.find(both), std::string::npos) << both;
+    EXPECT_NE(readme.find(both), std::string::npos) << both;
+  }
 }
 
 // Each map-* fault refuses its own window of the memory device and nothing else.
