@@ -34,6 +34,10 @@ void usage(FILE *out) {
           "  --hdmi SINK      where the displayed picture goes [BOARD_HDMI], default nowhere\n"
           "  --vmem SINK      where the video memory window goes [BOARD_VMEM], default nowhere\n"
           "  --clock MODE     frame clock [BOARD_CLOCK]: lockstep (default) or realtime\n"
+          "  --pace PACE      how a realtime camera sees a clip [BOARD_PACE]: clip (default),\n"
+          "                   each clip frame for its own duration, as filming a screen that\n"
+          "                   plays it; camera, one clip frame per camera frame (a 30 fps clip\n"
+          "                   plays twice as fast)\n"
           "  --fault NAME     make one bring-up step fail [BOARD_FAULT]\n"
           "  --crf N          H.264 quality of the .mp4 and .mkv sinks [BOARD_CRF]: 0 (lossless)\n"
           "                   to 51 (smallest files), default 23\n"
@@ -78,7 +82,8 @@ void usage(FILE *out) {
           "  realtime         frame starts at 60 Hz for both channels, as on the board: a slow\n"
           "                   program sees camera frames dropped and displayed frames repeated;\n"
           "                   the camera delivers once the write channel is parked, so no\n"
-          "                   source frame is spent during bring-up\n"
+          "                   source frame is spent during bring-up; a clip plays at its own\n"
+          "                   rate unless --pace camera (--frames counts camera frames)\n"
           "\n"
           "Frame stores start cleared (zero words, which a video or PNG sink shows dark green)\n"
           "until the camera's first frame has gone round the ring.\n"
@@ -134,7 +139,7 @@ int main(int argc, char **argv) {
   };
   const Option options[] = {{"camera", "BOARD_CAMERA"}, {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
                             {"vmem", "BOARD_VMEM"},     {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"},
-                            {"crf", "BOARD_CRF"},       {"preset", "BOARD_PRESET"}};
+                            {"crf", "BOARD_CRF"},       {"preset", "BOARD_PRESET"}, {"pace", "BOARD_PACE"}};
   std::vector<std::pair<std::string, std::string>> settings;
   std::string program;
 
@@ -169,6 +174,8 @@ int main(int argc, char **argv) {
       fail("--frames " + value + ": not a frame count (a whole number from 1 to 1000000000)");
     if (name == "clock" && value != "lockstep" && value != "realtime")
       fail("--clock " + value + ": unknown clock (lockstep or realtime)");
+    if (name == "pace" && value != "clip" && value != "camera")
+      fail("--pace " + value + ": unknown pace (clip or camera)");
     if (name == "fault" && board::fault_by_name(value.c_str()) == board::Fault::none)
       fail("--fault " + value + ": unknown fault (see 'boardsim --help')");
     settings.emplace_back(opt->variable, value);

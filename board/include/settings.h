@@ -17,6 +17,11 @@ class ConfigError : public std::runtime_error {
 
 enum class ClockMode { lockstep, realtime };
 
+// What the camera sees of a clip under the realtime clock: each clip frame for its own
+// duration, as a camera filming a screen that plays it would (clip), or one clip frame
+// per camera frame (camera).
+enum class Pace { clip, camera };
+
 enum class SinkKind { none, raw, video, png_directory, window };
 
 // What the H.264 encoder of an .mp4 or .mkv sink is asked for. Measured on the clips the
@@ -39,6 +44,7 @@ struct Settings {
   SinkSetting hdmi;
   SinkSetting vmem;
   ClockMode clock = ClockMode::lockstep;
+  Pace pace = Pace::clip;  // realtime only; lockstep shows every clip frame once
   Fault fault = Fault::none;
 };
 

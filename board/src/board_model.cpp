@@ -27,6 +27,7 @@
 #include "board_registers.h"
 #include "host_runtime.h"
 #include "camera_source.h"
+#include "clip_pace.h"
 #include "frame_sink.h"
 #include "model_hooks.h"
 #include "physical_memory.h"
@@ -107,6 +108,7 @@ class BoardModel {
     limit_ = settings.frames > 0           ? settings.frames
              : watched && source_->still() ? 0
                                            : source_->default_frames();
+    pace_ = ClipPace(source_->frame_rate(), !lockstep() && settings.pace == Pace::clip);
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
     auto hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
@@ -305,7 +307,7 @@ class BoardModel {
     uint8_t *dst = in_place ? memory_base() + t.address : camera_frame_.data();
     const std::size_t dst_stride = in_place ? t.stride : kPictureLineBytes;
     if (fresh)
-      source_->deliver(dst, dst_stride);
+      film(dst, dst_stride);
     else
       source_->redeliver(dst, dst_stride);
     if (!in_place)
@@ -315,8 +317,25 @@ class BoardModel {
     if (fresh) {
       captured_++;
       last_store_ = static_cast<int>(store);
-      exhausted_ = (limit_ > 0 && captured_.load() >= static_cast<uint64_t>(limit_)) || !source_->has_next();
+      // The source has ended once the next camera frame would need a clip frame it does
+      // not have.
+      exhausted_ = (limit_ > 0 && captured_.load() >= static_cast<uint64_t>(limit_)) ||
+                   (pace_.clip_frame(captured_.load()) >= source_frames_ && !source_->has_next());
     }
+  }
+
+  // The camera's next frame: the source frame the pace puts before it, passing over those
+  // it has no camera frame for (a clip faster than 60 Hz), or the last one again.
+  void film(uint8_t *dst, std::size_t stride) {
+    const uint64_t wanted = pace_.clip_frame(captured_.load());
+    if (source_frames_ > wanted) {
+      source_->redeliver(dst, stride);
+      return;
+    }
+    do {
+      source_->deliver(dst, stride);
+      source_frames_++;
+    } while (source_frames_ <= wanted && source_->has_next());
   }
 
   // Read-channel frame start: the display shows what the channel reads from the store.
@@ -448,6 +467,8 @@ class BoardModel {
   std::unique_ptr<QueuedSink> hdmi_, vmem_;
   std::mutex mu_;
   long limit_ = 0;
+  ClipPace pace_;
+  uint64_t source_frames_ = 0;  // frames taken from the source
   std::atomic<uint64_t> captured_{0}, displayed_{0};
   std::atomic<uint64_t> waited_ns_{0};
   std::chrono::steady_clock::time_point powered_on_;

@@ -14,8 +14,8 @@ extern char **environ;
 namespace board {
 namespace {
 
-constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM",
-                                  "BOARD_CLOCK",  "BOARD_FAULT",  "BOARD_CRF",  "BOARD_PRESET"};
+constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI",   "BOARD_VMEM", "BOARD_CLOCK",
+                                  "BOARD_FAULT",  "BOARD_CRF",    "BOARD_PRESET", "BOARD_PACE"};
 constexpr long kMaxFrames = 1000000000L;
 // libx264's presets, fastest first.
 constexpr const char *kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
@@ -173,6 +173,19 @@ Settings read_settings() {
       s.clock = ClockMode::realtime;
     else
       throw ConfigError(std::string("BOARD_CLOCK=") + v + ": unknown clock (lockstep or realtime)");
+  }
+
+  if (const char *v = value_of("BOARD_PACE")) {
+    if (strcmp(v, "clip") == 0)
+      s.pace = Pace::clip;
+    else if (strcmp(v, "camera") == 0)
+      s.pace = Pace::camera;
+    else
+      throw ConfigError(std::string("BOARD_PACE=") + v + ": unknown pace (clip or camera)");
+    // Set with lockstep it would change nothing: every clip frame is shown once there.
+    if (s.clock == ClockMode::lockstep)
+      throw ConfigError(std::string("BOARD_PACE=") + v +
+                        ": a pace is for the realtime clock (lockstep shows every clip frame once)");
   }
 
   if (const char *v = value_of("BOARD_FAULT")) {

@@ -226,6 +226,45 @@ TEST_F(BoardEndToEnd, RealtimeShowsWholeCameraFramesInOrderAndEndsOnTheLast) {
   EXPECT_EQ(last, frames - 1);
 }
 
+// In realtime a clip plays at its own pace: each of a 10 fps clip's frames is filmed by six
+// camera frames of the 60 Hz clock, the last one too, so the power-off line counts six
+// camera frames per clip frame on any machine; what the display shows are whole clip
+// frames in order. At the camera's pace every camera frame takes the next clip frame.
+TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
+  const int clip_frames = 5;
+  const std::string clip = dir_ + "/ten.avi";
+  testsupport::write_clip(clip, "MJPG", {64, 64}, clip_frames, 10,
+                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(30 + 40 * k)); });
+  std::map<Frame, long> known;
+  known[Frame(kYuvFrameBytes, 0)] = -1;
+  const auto camera = testsupport::camera_frames(clip, clip_frames);
+  for (long k = 0; k < clip_frames; k++) known[camera[k]] = k;
+  const struct {
+    const char *pace;
+    int camera_frames;
+  } rows[] = {{nullptr, 6 * clip_frames}, {"camera", clip_frames}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.pace ? row.pace : "default");
+    const std::string hdmi = dir_ + "/paced.yuv";
+    testsupport::EnvList env = {{"BOARD_CAMERA", clip}, {"BOARD_CLOCK", "realtime"}, {"BOARD_HDMI", hdmi}};
+    if (row.pace) env.emplace_back("BOARD_PACE", row.pace);
+    const auto r = run_program("emptycam", env, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,", 0),
+        0u)
+        << r.err;
+    long last = -1;
+    for (const Frame &f : testsupport::read_frames(hdmi, kYuvFrameBytes)) {
+      const auto it = known.find(f);
+      ASSERT_NE(it, known.end()) << "a displayed frame is no whole clip frame";
+      EXPECT_GE(it->second, last) << "shown out of order";
+      last = std::max(last, it->second);
+    }
+    EXPECT_EQ(last, clip_frames - 1);
+  }
+}
+
 // SIGTERM switches the board off like the end of the source: sinks completed, status 0.
 TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   const std::string hdmi = dir_ + "/signal.yuv";
@@ -412,6 +451,7 @@ TEST_F(BoardEndToEnd, TheLauncherRefusesWhatItCannotRun) {
       {{"--camera"}, "option '--camera' needs a value"},
       {{"--frames", "0", "emptycam"}, "--frames 0: not a frame count"},
       {{"--clock", "slow", "emptycam"}, "--clock slow: unknown clock"},
+      {{"--pace", "fast", "emptycam"}, "--pace fast: unknown pace"},
       {{"--fault", "all", "emptycam"}, "--fault all: unknown fault"},
       {{"nosuchcam"}, "unknown program 'nosuchcam'"},
       // Test fixtures are not among the programs.

@@ -42,6 +42,7 @@ TEST_F(Settings, GoodSettingsLetTheProgramStart) {
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/messi5.jpg"}, {"BOARD_HDMI", dir_ + "/pictures/"}},
       {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_HDMI", dir_ + "/out.mp4"}},
       {{"BOARD_FAULT", "vdma-init"}, {"BOARD_CLOCK", "realtime"}},
+      {{"BOARD_PACE", "camera"}, {"BOARD_CLOCK", "realtime"}},
       {{"BOARD_CRF", "0"},
        {"BOARD_PRESET", "veryslow"},
        {"BOARD_HDMI", dir_ + "/out.avi"},
@@ -103,6 +104,12 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_HDMI", dir_ + "/same.mp4"}, {"BOARD_VMEM", dir_ + "/same.mp4"}}, "give each its own sink"},
       {{{"BOARD_HDMI", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "BOARD_HDMI=window: no display"},
       {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},
+      {{{"BOARD_PACE", "slow"}, {"BOARD_CLOCK", "realtime"}},
+       "BOARD_PACE=slow: unknown pace (clip or camera)"},
+      // Lockstep shows every clip frame once: a pace would change nothing.
+      {{{"BOARD_PACE", "clip"}}, "BOARD_PACE=clip: a pace is for the realtime clock"},
+      {{{"BOARD_PACE", "camera"}, {"BOARD_CLOCK", "lockstep"}},
+       "BOARD_PACE=camera: a pace is for the realtime clock"},
       {{{"BOARD_CRF", "52"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=52: not an H.264 quality"},
       {{{"BOARD_CRF", "-1"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=-1: not an H.264 quality"},
       {{{"BOARD_CRF", "18.5"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=18.5: not an H.264 quality"},
@@ -130,7 +137,7 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
 // Set but empty is not unset: the value was lost somewhere, and the default would hide it.
 TEST_F(Settings, AnEmptySettingIsRefusedByName) {
   for (const char *name : {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM", "BOARD_CLOCK",
-                           "BOARD_FAULT", "BOARD_CRF", "BOARD_PRESET"}) {
+                           "BOARD_FAULT", "BOARD_CRF", "BOARD_PRESET", "BOARD_PACE"}) {
     SCOPED_TRACE(name);
     const auto r = run_program(kProbe, {{name, ""}}, 60);
     EXPECT_EQ(r.status, 2);
