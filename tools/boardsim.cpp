@@ -39,6 +39,8 @@ void usage(FILE *out) {
           "                   plays it; camera, one clip frame per camera frame (a 30 fps clip\n"
           "                   plays twice as fast)\n"
           "  --fault NAME     make one bring-up step fail [BOARD_FAULT]\n"
+          "  --console FILE   the program's console (stdout) goes to FILE [BOARD_CONSOLE],\n"
+          "                   created or truncated once every setting has passed\n"
           "  --crf N          H.264 quality of the .mp4 and .mkv sinks [BOARD_CRF]: 0 (lossless)\n"
           "                   to 51 (smallest files), default 23\n"
           "  --preset NAME    H.264 encoder preset [BOARD_PRESET]: ultrafast (default, the\n"
@@ -92,6 +94,9 @@ void usage(FILE *out) {
           "or N frames were delivered and every one of them has reached the display, or on\n"
           "SIGINT (Ctrl-C) or SIGTERM, or q, Esc or closing a window; while the pipeline drains,\n"
           "the camera goes on seeing its last frame.\n"
+          "When stderr is a terminal, one line there shows the progress (camera frame n of N,\n"
+          "frames per second, time left), redrawn at most twice a second and cleared at power\n"
+          "off; with --console FILE it stands alone. Nothing of it reaches a file or a pipe.\n"
           "A bad setting ends the program before it starts, with one line on stderr and status 2;\n"
           "a sink that fails while running ends it with status 3.\n"
           "\n"
@@ -137,9 +142,10 @@ int main(int argc, char **argv) {
     const char *name;
     const char *variable;
   };
-  const Option options[] = {{"camera", "BOARD_CAMERA"}, {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
-                            {"vmem", "BOARD_VMEM"},     {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"},
-                            {"crf", "BOARD_CRF"},       {"preset", "BOARD_PRESET"}, {"pace", "BOARD_PACE"}};
+  const Option options[] = {{"camera", "BOARD_CAMERA"},  {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
+                            {"vmem", "BOARD_VMEM"},      {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"},
+                            {"crf", "BOARD_CRF"},        {"preset", "BOARD_PRESET"}, {"pace", "BOARD_PACE"},
+                            {"console", "BOARD_CONSOLE"}};
   std::vector<std::pair<std::string, std::string>> settings;
   std::string program;
 

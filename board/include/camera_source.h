@@ -31,6 +31,8 @@ class CameraSource {
   virtual long default_frames() const = 0;
   // Whether every frame is the same picture.
   virtual bool still() const { return false; }
+  // The frames the source holds, as far as it says; 0 when it does not, or has no end.
+  virtual long length() const { return 0; }
   // The rate a recorded clip was made at; the display's 60 Hz for every other source.
   virtual FrameRate frame_rate() const { return {}; }
   virtual std::string describe() const = 0;

@@ -57,6 +57,9 @@ class ClipDecoder {
   long skipped() const { return skipped_.load(); }
   // Frames given as the decoder mended them, so far.
   long mended() const { return mended_.load(); }
+  // The frames the file lists, or its duration at its rate when it lists none; 0 when
+  // it says neither.
+  long length() const { return length_; }
 
  private:
   void release();
@@ -77,8 +80,9 @@ class ClipDecoder {
   // What the scaler was made for.
   int scaler_width_ = 0, scaler_height_ = 0, scaler_format_ = -1, scaler_full_range_ = -1;
   cv::Rect content_;
-  long frames_ = 0;               // frames given
-  long listed_ = 0;               // frames the file says it holds; 0 when it does not say
+  long frames_ = 0;  // frames given
+  long listed_ = 0;  // frames the file says it holds; 0 when it does not say
+  long length_ = 0;
   long empty_ = 0;                // empty video packets
   long sent_ = 0;                 // video packets handed to the decoder
   std::atomic<long> skipped_{0};  // read by other threads

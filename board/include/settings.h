@@ -46,6 +46,7 @@ struct Settings {
   ClockMode clock = ClockMode::lockstep;
   Pace pace = Pace::clip;  // realtime only; lockstep shows every clip frame once
   Fault fault = Fault::none;
+  std::string console;  // a file for the program's console (stdout); empty: left as it is
 };
 
 // Every BOARD_* variable, checked for its form (what a sink or camera path holds is

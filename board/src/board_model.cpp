@@ -4,6 +4,7 @@
 #include "board_model.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -31,6 +32,7 @@
 #include "frame_sink.h"
 #include "model_hooks.h"
 #include "physical_memory.h"
+#include "progress_line.h"
 #include "settings.h"
 #include "xaxivdma.h"
 
@@ -101,6 +103,7 @@ class BoardModel {
     // it comes before the camera's decoder starts threads.
     check_sink("BOARD_HDMI", settings.hdmi);
     check_sink("BOARD_VMEM", settings.vmem);
+    if (!settings.console.empty()) check_sink("BOARD_CONSOLE", {SinkKind::raw, settings.console, {}});
     source_ = open_camera_source(settings.camera);
     // A still shown in a window has no end of its own: it stays up until the viewer is
     // closed.
@@ -109,8 +112,16 @@ class BoardModel {
              : watched && source_->still() ? 0
                                            : source_->default_frames();
     pace_ = ClipPace(source_->frame_rate(), !lockstep() && settings.pace == Pace::clip);
+    // The camera frames the run will take, for the progress line: the source's length at
+    // the pace, or BOARD_FRAMES when that comes first; 0 when neither says.
+    const long length = source_->length();
+    expected_frames_ = length > 0 ? pace_.camera_frames(static_cast<uint64_t>(length)) : 0;
+    if (limit_ > 0 && (expected_frames_ == 0 || static_cast<uint64_t>(limit_) < expected_frames_))
+      expected_frames_ = static_cast<uint64_t>(limit_);
+    progress_line().enable(isatty(STDERR_FILENO));
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
+    if (!settings.console.empty()) open_console(settings.console);
     auto hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
     auto vmem = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
     camera_frame_.resize(kPictureBytes);
@@ -221,6 +232,17 @@ class BoardModel {
   Fault fault() const { return settings_.fault; }
 
  private:
+  // The program's console goes to `path` from its first line on; the program has
+  // written nothing yet.
+  static void open_console(const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw ConfigError("BOARD_CONSOLE=" + path + ": cannot write: " + strerror(errno));
+    const bool moved = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    const int err = errno;
+    close(fd);
+    if (!moved) throw ConfigError("BOARD_CONSOLE=" + path + ": cannot write: " + strerror(err));
+  }
+
   std::unique_ptr<QueuedSink> start_sink(std::unique_ptr<FrameSink> sink, SinkContent content,
                                          FrameRate rate) {
     if (!sink) return nullptr;
@@ -316,6 +338,7 @@ class BoardModel {
                t.bytes);
     if (fresh) {
       captured_++;
+      progress_line().frame(captured_.load(), expected_frames_, std::chrono::steady_clock::now());
       last_store_ = static_cast<int>(store);
       // The source has ended once the next camera frame would need a clip frame it does
       // not have.
@@ -388,10 +411,13 @@ class BoardModel {
     bool &warned = &ch == &kWriteChannel ? warned_write_ : warned_read_;
     if (warned) return;
     warned = true;
-    fprintf(stderr,
-            "board: VDMA %s channel: frame store %u (0x%08x, %u lines of %u bytes, stride %u) runs past DDR; "
-            "the lines beyond are not transferred\n",
-            ch.name, store, t.address, t.lines, t.bytes, t.stride);
+    char line[256];
+    snprintf(
+        line, sizeof line,
+        "board: VDMA %s channel: frame store %u (0x%08x, %u lines of %u bytes, stride %u) runs past DDR; "
+        "the lines beyond are not transferred\n",
+        ch.name, store, t.address, t.lines, t.bytes, t.stride);
+    stderr_line(line);
   }
 
   void run_realtime() {
@@ -430,7 +456,7 @@ class BoardModel {
       if (!*sink) continue;
       const std::string failure = (*sink)->finish();
       if (failure.empty()) continue;
-      fprintf(stderr, "board: %s\n", failure.c_str());
+      stderr_line("board: " + failure + "\n");
       ok = false;
     }
     return ok;
@@ -449,6 +475,7 @@ class BoardModel {
     // A recording of a window the program never draws in is all black; say why.
     const char *undrawn =
         vmem_ && displayed_.load() > 0 && !vmem_drawn_ ? ", nothing was ever drawn in it" : "";
+    progress_line().clear();
     fprintf(stderr,
             "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s\n",
             static_cast<unsigned long long>(captured_.load()), skips.c_str(),
@@ -469,6 +496,7 @@ class BoardModel {
   long limit_ = 0;
   ClipPace pace_;
   uint64_t source_frames_ = 0;  // frames taken from the source
+  uint64_t expected_frames_ = 0;
   std::atomic<uint64_t> captured_{0}, displayed_{0};
   std::atomic<uint64_t> waited_ns_{0};
   std::chrono::steady_clock::time_point powered_on_;

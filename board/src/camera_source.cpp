@@ -136,6 +136,7 @@ class RawFileSource : public CameraSource {
     copy_frame(next_ > 0 ? current_.data() : ahead_.data(), dst, stride);
   }
   long default_frames() const override { return 0; }
+  long length() const override { return frames_; }
   std::string describe() const override { return path_ + " (" + std::to_string(frames_) + " raw frames)"; }
 
  private:
@@ -254,6 +255,7 @@ class ClipSource : public CameraSource {
   }
   long default_frames() const override { return 0; }
   std::string describe() const override { return path_ + " (video)"; }
+  long length() const override { return decoder_.length(); }
   FrameRate frame_rate() const override { return decoder_.frame_rate(); }
   long skipped_frames() const override { return decoder_.skipped(); }
   long damaged_frames() const override { return decoder_.mended(); }

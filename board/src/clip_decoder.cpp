@@ -18,6 +18,7 @@ extern "C" {
 #include "av_error_text.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
+#include "progress_line.h"
 #include "settings.h"
 
 namespace board {
@@ -215,6 +216,10 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   // What the libraries said while the file was probed and opened concerns no frame.
   demuxer_errors_ = 0;
   errors_logged_ = 0;
+  length_ =
+      listed_ > 0 || format_->duration <= 0
+          ? listed_
+          : std::lround(static_cast<double>(format_->duration) * rate_.num / (AV_TIME_BASE * rate_.den));
 }
 
 ClipDecoder::~ClipDecoder() { release(); }
@@ -247,7 +252,7 @@ void ClipDecoder::damaged(long frame, const std::string &what) {
     if (held_warning_.empty()) held_warning_ = line;
     return;
   }
-  fputs(line.c_str(), stderr);
+  stderr_line(line);
 }
 
 // At the end: frames the file lists that the demuxer never gave (it passes over a
@@ -258,8 +263,9 @@ void ClipDecoder::count_lost() {
   listed_ = 0;
   if (lost <= 0) return;
   if (!warned_)
-    fprintf(stderr, "board: %s: %ld of the %ld frames the file lists cannot be read; skipped\n",
-            setting_.c_str(), lost, frames_ + skipped_ + empty_ + lost);
+    stderr_line("board: " + setting_ + ": " + std::to_string(lost) + " of the " +
+                std::to_string(frames_ + skipped_ + empty_ + lost) +
+                " frames the file lists cannot be read; skipped\n");
   skipped_ += lost;
 }
 
@@ -290,7 +296,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
       frames_++;
       if (!gave_a_frame_) {
         gave_a_frame_ = true;
-        fputs(held_warning_.c_str(), stderr);
+        if (!held_warning_.empty()) stderr_line(held_warning_);
       }
       return true;
     }

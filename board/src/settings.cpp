@@ -14,8 +14,9 @@ extern char **environ;
 namespace board {
 namespace {
 
-constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI",   "BOARD_VMEM", "BOARD_CLOCK",
-                                  "BOARD_FAULT",  "BOARD_CRF",    "BOARD_PRESET", "BOARD_PACE"};
+constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM",
+                                  "BOARD_CLOCK",  "BOARD_FAULT",  "BOARD_CRF",  "BOARD_PRESET",
+                                  "BOARD_PACE",   "BOARD_CONSOLE"};
 constexpr long kMaxFrames = 1000000000L;
 // libx264's presets, fastest first.
 constexpr const char *kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
@@ -165,6 +166,19 @@ Settings read_settings() {
     if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))
       throw ConfigError(std::string(name) + "=" + sink.path +
                         " is the camera's file (BOARD_CAMERA=" + s.camera + "): give the sink its own file");
+
+  if (const char *v = value_of("BOARD_CONSOLE")) {
+    s.console = v;
+    const std::string what = "BOARD_CONSOLE=" + s.console;
+    for (const auto &[name, sink] : {std::pair<const char *, const SinkSetting &>{"BOARD_HDMI", s.hdmi},
+                                     std::pair<const char *, const SinkSetting &>{"BOARD_VMEM", s.vmem}})
+      if (writes_a_file(sink) &&
+          (sink.path == s.console || file_identity(sink.path) == file_identity(s.console)))
+        throw ConfigError(what + " is " + name + "'s file: give the console its own file");
+    if (s.camera != "synthetic" && file_identity(s.console) == file_identity(s.camera))
+      throw ConfigError(what + " is the camera's file (BOARD_CAMERA=" + s.camera +
+                        "): give the console its own file");
+  }
 
   if (const char *v = value_of("BOARD_CLOCK")) {
     if (strcmp(v, "lockstep") == 0)

@@ -2,6 +2,8 @@
 // the launcher: what reaches the sinks, the power-off, both frame clocks, signals.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -263,6 +265,94 @@ TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
     }
     EXPECT_EQ(last, clip_frames - 1);
   }
+}
+
+// What a terminal shows of a program run with its stdout and stderr on it (a
+// pseudo-terminal), read until the program ends or `timeout_seconds` pass.
+struct TerminalRun {
+  int status = -1;
+  bool timed_out = false;
+  std::string text;
+};
+
+TerminalRun run_on_terminal(const std::string &program, const std::vector<std::string> &args,
+                            int timeout_seconds) {
+  TerminalRun run;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  std::vector<std::string> env = testsupport::program_environment({});
+  std::vector<std::string> argv_strings{testsupport::program_path(program)};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char *> envp = testsupport::pointers(env), argv = testsupport::pointers(argv_strings);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(slave);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      run.timed_out = true;
+      break;
+    }
+    pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 200) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program and its children have closed the terminal
+    run.text.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// On a terminal the board keeps one progress line on stderr, redrawn in place at most
+// twice a second and cleared before the power-off line; with the console in a file the
+// line stands alone. (Everywhere stderr is a pipe, the tests see only the board's lines.)
+TEST_F(BoardEndToEnd, OnATerminalOneProgressLineStandsAloneWithTheConsoleInAFile) {
+  const int frames = testsupport::sanitized_build() ? 30 : 120;
+  const std::string console = dir_ + "/console.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const TerminalRun r = run_on_terminal(
+      "boardsim",
+      {"--console", console, "--frames", std::to_string(frames), testsupport::program_path("emptycam")}, 300);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.text;
+  const std::string of = " of " + std::to_string(frames);
+  // Each drawing returns to the start of the line, writes, and erases the rest.
+  const std::regex drawing("\r(board: camera frame ([0-9]+)" + of + "[^\r\n\033]*)\033\\[K");
+  std::vector<long> drawn;
+  for (std::sregex_iterator m(r.text.begin(), r.text.end(), drawing), end; m != end; ++m)
+    drawn.push_back(std::stol((*m)[2]));
+  ASSERT_FALSE(drawn.empty()) << r.text;
+  EXPECT_EQ(drawn.front(), 1);
+  EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+  EXPECT_LE(drawn.size(), 1 + static_cast<size_t>(seconds * 2)) << seconds << " s";
+  // Cleared, then the power-off line: the terminal holds nothing else (the terminal ends
+  // its lines with a carriage return).
+  const std::string last =
+      "\r\033[Kboard: power off: " + std::to_string(frames) + " camera frames captured, ";
+  const size_t off = r.text.find(last);
+  ASSERT_NE(off, std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find('\n'), r.text.size() - 1) << r.text;
+  EXPECT_EQ(std::regex_replace(r.text.substr(0, off), drawing, ""), "") << r.text;
+  // The console went to the file, from its first line.
+  const auto bytes = testsupport::read_file(console);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("Total FPS"), std::string::npos);
+  EXPECT_EQ(r.text.find("Total FPS"), std::string::npos);
 }
 
 // SIGTERM switches the board off like the end of the source: sinks completed, status 0.

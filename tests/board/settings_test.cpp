@@ -110,6 +110,12 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_PACE", "clip"}}, "BOARD_PACE=clip: a pace is for the realtime clock"},
       {{{"BOARD_PACE", "camera"}, {"BOARD_CLOCK", "lockstep"}},
        "BOARD_PACE=camera: a pace is for the realtime clock"},
+      {{{"BOARD_CONSOLE", missing_dir + "/console.txt"}},
+       "BOARD_CONSOLE=" + missing_dir + "/console.txt: cannot write"},
+      {{{"BOARD_CONSOLE", dir_ + "/same.yuv"}, {"BOARD_HDMI", dir_ + "/./same.yuv"}},
+       "BOARD_CONSOLE=" + dir_ + "/same.yuv is BOARD_HDMI's file"},
+      {{{"BOARD_CONSOLE", dir_ + "/cut.yuv"}, {"BOARD_CAMERA", dir_ + "/cut.yuv"}},
+       "BOARD_CONSOLE=" + dir_ + "/cut.yuv is the camera's file"},
       {{{"BOARD_CRF", "52"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=52: not an H.264 quality"},
       {{{"BOARD_CRF", "-1"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=-1: not an H.264 quality"},
       {{{"BOARD_CRF", "18.5"}, {"BOARD_HDMI", dir_ + "/q.mp4"}}, "BOARD_CRF=18.5: not an H.264 quality"},
@@ -137,7 +143,7 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
 // Set but empty is not unset: the value was lost somewhere, and the default would hide it.
 TEST_F(Settings, AnEmptySettingIsRefusedByName) {
   for (const char *name : {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM", "BOARD_CLOCK",
-                           "BOARD_FAULT", "BOARD_CRF", "BOARD_PRESET", "BOARD_PACE"}) {
+                           "BOARD_FAULT", "BOARD_CRF", "BOARD_PRESET", "BOARD_PACE", "BOARD_CONSOLE"}) {
     SCOPED_TRACE(name);
     const auto r = run_program(kProbe, {{name, ""}}, 60);
     EXPECT_EQ(r.status, 2);
