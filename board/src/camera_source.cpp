@@ -22,6 +22,7 @@
 #include "clip_decoder.h"
 #include "colour_conversion.h"
 #include "picture_header.h"
+#include "progress_line.h"
 #include "quiet_stderr.h"
 #include "settings.h"
 #include "synthetic_scene.h"
@@ -129,8 +130,8 @@ class RawFileSource : public CameraSource {
     const std::string failed = read_ahead();
     if (failed.empty()) return;
     has_ahead_ = false;
-    fprintf(stderr, "board: %s: frame %ld cannot be read (%s); the camera ends there\n",
-            quoted(path_).c_str(), next_, failed.c_str());
+    stderr_line("board: " + quoted(path_) + ": frame " + std::to_string(next_) + " cannot be read (" +
+                failed + "); the camera ends there\n");
   }
   void redeliver(uint8_t *dst, std::size_t stride) override {
     copy_frame(next_ > 0 ? current_.data() : ahead_.data(), dst, stride);

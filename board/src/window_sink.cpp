@@ -27,6 +27,7 @@
 #include "board_clock.h"
 #include "board_registers.h"
 #include "frame_sink.h"
+#include "progress_line.h"
 #include "screen_area.h"
 
 namespace board {
@@ -103,8 +104,8 @@ class Viewer {
   // on the main thread and keep their status.
   static void lost_display() {
     if (gettid() == getpid()) return;
-    fprintf(stderr, "board: %s=window: the connection to the display was lost\n", display_variable_);
-    fflush(stderr);
+    stderr_line(std::string("board: ") + display_variable_ +
+                "=window: the connection to the display was lost\n");
     _exit(kSinkErrorStatus);
   }
 
