@@ -202,8 +202,12 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0)
     refuse(undecodable);
   // One thread: the camera source's own thread is the one that runs ahead, and a clip
-  // decodes the same way on any machine.
+  // decodes the same way on any machine. So does its picture on any processor: the
+  // decoders' own vector inverse transforms round differently on x86 and on the
+  // board's, the plain one is the same on both.
   codec_->thread_count = 1;
+  codec_->flags |= AV_CODEC_FLAG_BITEXACT;
+  codec_->idct_algo = FF_IDCT_SIMPLE;
   codec_->opaque = &errors_logged_;
   if (avcodec_open2(codec_, decoder, nullptr) < 0) refuse(undecodable);
   packet_ = av_packet_alloc();
@@ -365,7 +369,8 @@ bool ClipDecoder::convert(ClipFrame &frame) {
     scaler_format_ = -1;
     if (!sws_isSupportedInput(static_cast<AVPixelFormat>(format))) return false;
     content_ = clip_content({width, height});
-    const int flags = content_.width < width ? SWS_AREA : SWS_BILINEAR;
+    // Bit-exact: the scaler's x86 vector paths round otherwise than the board's processor.
+    const int flags = (content_.width < width ? SWS_AREA : SWS_BILINEAR) | SWS_BITEXACT;
     scaler_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), content_.width,
                              content_.height, AV_PIX_FMT_YUYV422, flags, nullptr, nullptr, nullptr);
     if (!scaler_) return false;
