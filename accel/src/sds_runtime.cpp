@@ -315,8 +315,11 @@ void sds_wait(int id) { accelerator().wait(id); }
 unsigned long long sds_clock_counter(void) {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const unsigned __int128 ns = (unsigned __int128)ts.tv_sec * 1000000000u + (unsigned)ts.tv_nsec;
-  return (unsigned long long)(ns * kClockHz / 1000000000u);
+  // Whole seconds and the fraction apart: the same count as (ns * Hz) / 1e9 without a
+  // 128-bit product, which a 32-bit processor has no type for.
+  const unsigned long long sec = static_cast<unsigned long long>(ts.tv_sec);
+  const unsigned long long nsec = static_cast<unsigned long long>(ts.tv_nsec);
+  return sec * kClockHz + nsec * kClockHz / 1000000000u;
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 //   one row of halo, then combined down. Reflect-101 borders: row -1 is row 1.
 // - MogColor: each blurred row updates its pixels' model at once, sixteen or eight
 //   lanes at a time where the processor has AVX-512 or AVX2, the body's own pixel
-//   operator for the rest.
+//   operator for the rest (for every pixel on other processors).
 // - erosion and dilation: a 3x3 minimum and a 21x21 maximum are separable, and the
 //   outside of the picture never wins either; dilated rows wait in a ring of 21 for
 //   the maximum down.
@@ -148,6 +148,7 @@ void mog_pixel_plain(int x, const ModelInput &in, int col, unsigned char *fg, co
 }
 
 bool has(fused_path path) {
+#if defined(__x86_64__)
   __builtin_cpu_init();
   switch (path) {
     case fused_path::avx512:
@@ -158,6 +159,10 @@ bool has(fused_path path) {
       break;
   }
   return true;
+#else
+  // The lanes are x86-64 code, built there only.
+  return path == fused_path::plain;
+#endif
 }
 
 fused_path best() {
@@ -173,12 +178,16 @@ void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, c
              const float *vin, float *wout, float *mout, float *vout) {
   const fused_path path = chosen.load(std::memory_order_relaxed);
   int done = 0;
+#if defined(__x86_64__)
   for (auto span : {mog_span_avx512, mog_span_avx2}) {
     if (path == fused_path::plain || (span == mog_span_avx512 && path != fused_path::avx512)) continue;
     const int x = y * W + done;
     done += span(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x, win + 4 * x,
                  min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
   }
+#else
+  (void)path;
+#endif
   for (int col = done; col < W; col++)
     mog_pixel_plain(y * W + col, in, col, fg, win, min, vin, wout, mout, vout);
 }
