@@ -29,14 +29,29 @@ endfunction()
 
 function(_project_test kind name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  # A suite that needs a library this build lacks (the board's processor build has no
+  # image, window or video-capture module, nor X11) is left out.
+  foreach(lib ${T_LIBS})
+    if(lib MATCHES "^(opencv_|X11::)" AND NOT TARGET ${lib})
+      return()
+    endif()
+  endforeach()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE PROGRAM_DIR="${PROGRAM_DIR}" FIXTURE_DIR="${FIXTURE_DIR}"
                                              SAMPLE_DATA_DIR="${SAMPLE_DATA_DIR}" CASCADE_DIR="${CASCADE_DIR}"
                                              SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Programs of a build for another processor run under its emulator. Death tests cannot:
+  # the emulator aborts a forked child of a threaded process that starts a thread.
+  set(filter)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    target_compile_definitions(${name} PRIVATE PROGRAM_EMULATOR="${emulator}")
+    set(filter TEST_FILTER "-*DeathTest.*")
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${kind} DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(${name} ${filter} PROPERTIES LABELS ${kind} DISCOVERY_TIMEOUT 120)
   add_dependencies(${kind}_tests ${name})
 endfunction()
 

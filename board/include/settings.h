@@ -53,6 +53,12 @@ struct Settings {
 // checked when it is opened). Throws ConfigError.
 Settings read_settings();
 
+// What a build without the vision library's image, GUI and video-capture modules (the
+// board's processor build) says of a setting that needs them, after the setting itself.
+inline std::string not_in_this_build(const std::string &setting, const char *what) {
+  return setting + ": " + what + " are not in this build (it has no image, window or V4L2 library)";
+}
+
 // Whether `s` ends with `suffix` (given in lower case), ignoring case: how file names
 // pick their kind.
 bool ends_with(const std::string &s, const char *suffix);

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#if BOARD_HOST_MEDIA
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#endif
 
 #include "board_registers.h"
 #include "clip_decoder.h"
@@ -44,6 +46,7 @@ constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", 
                                               ".tif", ".tiff", ".webp", ".pbm", ".pgm", ".ppm",
                                               ".pnm", ".jp2",  ".exr",  ".hdr"};
 
+#if BOARD_HOST_MEDIA
 // Eight bits per channel, as the picture shows: floating-point samples (OpenEXR,
 // Radiance) run from 0 to 1 and are scaled, where the library's own narrowing would
 // truncate them to black; deeper integer samples keep the library's narrowing.
@@ -79,6 +82,7 @@ bool readable_picture(const std::string &path) {
     return false;
   }
 }
+#endif
 
 class SyntheticSource : public CameraSource {
  public:
@@ -299,6 +303,7 @@ class ClipSource : public CameraSource {
   mutable std::thread thread_;  // started and joined by the caller's thread alone
 };
 
+#if BOARD_HOST_MEDIA
 // A V4L2 device. One frame is read ahead, so that the end of the source is known when
 // its last frame is delivered.
 class DeviceSource : public CameraSource {
@@ -348,6 +353,7 @@ class DeviceSource : public CameraSource {
   bool has_ahead_ = true;
   FrameConverter converter_;
 };
+#endif
 
 }  // namespace
 
@@ -358,7 +364,11 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
     if (stat(setting.c_str(), &st) != 0)
       throw ConfigError(quoted(setting) + ": no such V4L2 device: " + strerror(errno));
     if (!S_ISCHR(st.st_mode)) throw ConfigError(quoted(setting) + ": not a V4L2 device");
+#if BOARD_HOST_MEDIA
     return std::make_unique<DeviceSource>(setting);
+#else
+    throw ConfigError(not_in_this_build(quoted(setting), "V4L2 cameras"));
+#endif
   }
   if (ends_with(setting, ".yuv")) return std::make_unique<RawFileSource>(setting);
 
@@ -375,6 +385,7 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
   // reports).
   const bool picture_name = std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
                                         [&](const char *ext) { return ends_with(setting, ext); });
+#if BOARD_HOST_MEDIA
   if (!picture_name) {
     try {
       return std::make_unique<ClipSource>(setting);
@@ -388,6 +399,10 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
   if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
   refuse_large_picture(setting, picture.cols, picture.rows);
   return std::make_unique<StillSource>(setting, picture);
+#else
+  if (!picture_name) return std::make_unique<ClipSource>(setting);
+  throw ConfigError(not_in_this_build(quoted(setting), "still pictures"));
+#endif
 }
 
 }  // namespace board

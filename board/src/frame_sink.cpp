@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#if BOARD_HOST_MEDIA
 #include <opencv2/imgcodecs.hpp>
+#endif
 #include <opencv2/imgproc.hpp>
 
 #include "board_registers.h"
@@ -69,6 +71,7 @@ class RawSink : public FrameSink {
   std::vector<uint8_t> packed_;
 };
 
+#if BOARD_HOST_MEDIA
 // Each frame is converted on the calling thread, then compressed and written by one of
 // a few compressor threads, each with a picture buffer of its own; names follow the
 // order frames arrive in.
@@ -138,14 +141,14 @@ class PngSink : public FrameSink {
   }
 
   void compress(Compressor &c) {
-    // A fast level: the files are a few percent larger, compressed several times faster.
-    static const std::vector<int> params = {cv::IMWRITE_PNG_COMPRESSION, 1};
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       c.ready.wait(lock, [&] { return c.busy || stopping_; });
       if (!c.busy) return;
       lock.unlock();
       bool written = false;
+      // A fast level: the files are a few percent larger, compressed several times faster.
+      static const std::vector<int> params = {cv::IMWRITE_PNG_COMPRESSION, 1};
       try {
         written = cv::imwrite(c.name.c_str(), c.picture, params);
       } catch (const cv::Exception &) {
@@ -176,6 +179,7 @@ class PngSink : public FrameSink {
   bool stopping_ = false;
   std::string failure_;
 };
+#endif
 
 }  // namespace
 
@@ -199,7 +203,11 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
     case SinkKind::video:
       return open_video_sink(variable, setting.path, content, setting.h264);
     case SinkKind::png_directory:
+#if BOARD_HOST_MEDIA
       return std::make_unique<PngSink>(variable, setting.path, content);
+#else
+      throw ConfigError(not_in_this_build(std::string(variable) + "=" + setting.path, "PNG directories"));
+#endif
     case SinkKind::window:
       return open_window_sink(variable, content);
   }

@@ -32,8 +32,10 @@ SinkSetting sink_setting(const char *name, bool picture) {
   s.path = v;
   const std::string what = std::string(name) + "=" + s.path;
   if (s.path == "window") {
+    if (!BOARD_HOST_MEDIA) throw ConfigError(not_in_this_build(what, "windows"));
     s.kind = SinkKind::window;
   } else if (s.path.back() == '/') {
+    if (!BOARD_HOST_MEDIA) throw ConfigError(not_in_this_build(what, "PNG directories"));
     s.kind = SinkKind::png_directory;
   } else if (ends_with(s.path, ".avi") || ends_with(s.path, ".mp4") || ends_with(s.path, ".mkv")) {
     s.kind = SinkKind::video;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,6 +55,25 @@ inline std::string program_path(const std::string &program) {
   return std::string(PROGRAM_DIR) + "/" + program;
 }
 
+// The command line that starts `path` with `args`. A program of this build for another
+// processor (the board's, under CMAKE_CROSSCOMPILING_EMULATOR) is started by the
+// emulator, since no kernel handler runs it; any other, the host build's among them,
+// directly.
+inline std::vector<std::string> program_command(const std::string &path,
+                                                const std::vector<std::string> &args = {}) {
+  std::vector<std::string> command;
+#ifdef PROGRAM_EMULATOR
+  const std::string build = std::string(PROGRAM_DIR).substr(0, std::string(PROGRAM_DIR).rfind('/') + 1);
+  if (path.rfind(build, 0) == 0) {
+    std::istringstream words(PROGRAM_EMULATOR);
+    for (std::string w; words >> w;) command.push_back(w);
+  }
+#endif
+  command.push_back(path);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 // The caller's environment minus every BOARD_* variable and those `env` sets, plus `env`.
 inline std::vector<std::string> program_environment(const EnvList &env) {
   std::vector<std::string> env_strings;
@@ -81,7 +101,7 @@ inline pid_t start_program(const std::string &program, const EnvList &env, const
                            const std::string &err) {
   std::vector<std::string> env_strings = program_environment(env);
   const std::string path = program_path(program);
-  std::vector<std::string> arg_strings{path};
+  std::vector<std::string> arg_strings = program_command(path);
   std::vector<char *> envp = pointers(env_strings), argv = pointers(arg_strings);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -91,7 +111,7 @@ inline pid_t start_program(const std::string &program, const EnvList &env, const
     dup2(open("/dev/null", O_RDONLY), 0);
     dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    execve(path.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     fprintf(stderr, "cannot run %s: %s\n", path.c_str(), strerror(errno));
     _exit(127);
   }
@@ -146,8 +166,7 @@ inline ProgramResult run_program(const std::string &program, const EnvList &env,
   std::vector<char *> envp = pointers(env_strings);
 
   const std::string path = program_path(program);
-  std::vector<std::string> arg_strings{path};
-  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+  std::vector<std::string> arg_strings = program_command(path, args);
   std::vector<char *> argv = pointers(arg_strings);
 
   int out_pipe[2], err_pipe[2];
@@ -163,7 +182,7 @@ inline ProgramResult run_program(const std::string &program, const EnvList &env,
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    execve(path.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     fprintf(stderr, "cannot run %s: %s\n", path.c_str(), strerror(errno));
     _exit(127);
   }

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
+#if BOARD_HOST_MEDIA
 #include <opencv2/imgcodecs.hpp>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -174,12 +176,17 @@ bool read_picture(const std::string &path, std::vector<unsigned short> &store, s
     return false;
   }
   cv::Mat bgr;
+#if BOARD_HOST_MEDIA
   try {
     QuietStderr quiet;
     bgr = cv::imread(path, cv::IMREAD_COLOR);
   } catch (const cv::Exception &) {
     bgr.release();
   }
+#else
+  why = path + ": pictures are not read in this build (it has no image library)";
+  return false;
+#endif
   if (bgr.empty()) {
     why = path + ": not a picture the vision library can decode";
     return false;
