@@ -128,7 +128,7 @@ const Case kCases[] = {
     {"blobcam", SAMPLE_DATA_DIR "/vtest.avi", 10},
     {"blobcam", "synthetic", 8},
     {"blobcam", "raw", kRawFrames},
-    {"facecam", SAMPLE_DATA_DIR "/vtest.avi", 10},
+    {"facecam", SAMPLE_DATA_DIR "/Megamind.avi", 10},  // faces, which its candidate finder passes
     {"facecam", "synthetic", 8},
     {"facecam", "raw", kRawFrames},
 };
