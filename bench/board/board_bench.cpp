@@ -592,7 +592,8 @@ void clip_floor(benchmark::State &state, bool plane) {
       auto sink = board::open_sink(
           "BOARD_HDMI", {board::SinkKind::video, dir + (k ? "/vmem.mp4" : "/hdmi.mp4"), {}}, content);
       sink->start({});
-      sinks[k] = std::make_unique<board::QueuedSink>(std::move(sink), content, true);
+      const std::string where = "BOARD_HDMI=" + sink->path();
+      sinks[k] = std::make_unique<board::QueuedSink>(std::move(sink), content, true, where);
     }
     int frames = 0;
     bool more = true;

@@ -4,7 +4,9 @@
 #ifndef BOARD_SRC_FRAME_SINK_H
 #define BOARD_SRC_FRAME_SINK_H
 
+#include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,8 +66,25 @@ class FrameSink {
 void check_sink(const char *variable, const SinkSetting &setting);
 
 // Opens the sink, creating or truncating its file or directory, after check_sink; null
-// for SinkKind::none. Throws ConfigError when it cannot be written after all.
+// for SinkKind::none. Throws ConfigError when it cannot be written after all, and
+// SwitchedOff when the board is switched off while a pipe waits for its reader.
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content);
+
+class SwitchedOff : public std::exception {};
+
+// Whether SIGINT or SIGTERM has asked the board to switch off (set by the board model).
+bool switch_off_requested();
+
+// Opens a sink's file for writing, created or truncated. A pipe waits for its reader
+// until the board is switched off (then throws SwitchedOff). -1 and errno on failure.
+int open_sink_file(const std::string &path);
+
+// Writes all of `data`, going on after a short write. A pipe whose reader has gone gives
+// EPIPE instead of the signal that would end the program. 0, or the errno of the failure.
+int write_fully(int fd, const uint8_t *data, std::size_t size);
+
+// The one line about a failed write to the sink `where` (BOARD_X=path).
+std::string write_failure(const std::string &where, int error);
 
 // A sink behind a small queue of frame buffers, allocated once, that its own worker
 // thread writes from, so the display hands a frame over and goes on. The sink's write
@@ -73,17 +92,22 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
 class QueuedSink {
  public:
   // `wait_for_room`: the display waits when every buffer is taken (nothing is dropped);
-  // otherwise that frame is dropped for this sink and counted.
-  QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room);
+  // otherwise that frame is dropped for this sink and counted. `where` (BOARD_X=path)
+  // names the sink in messages.
+  QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room,
+             const std::string &where);
   ~QueuedSink();
 
   // A buffer to fill with the next frame (packed rows), or null when the frame is
   // dropped or the sink has failed. Every non-null buffer is handed over by commit().
   uint8_t *acquire();
   void commit();
-  // Writes what is queued, completes the file and stops the worker. Returns why the
-  // sink failed (now or earlier), empty when it did not.
+  // Writes what is queued, completes the file and stops the worker. A worker that
+  // writes nothing for kStallLimit (a pipe whose reader stopped reading) is abandoned.
+  // Returns why the sink failed (now or earlier), empty when it did not.
   std::string finish();
+  // The board is being switched off: a display waiting for room goes on without it.
+  void stop_waiting();
   // Why the sink failed while running; empty while it works.
   std::string failure() const;
 
@@ -98,6 +122,8 @@ class QueuedSink {
   // A quarter of a second at 60 Hz: room for an encoder's first frames, which touch its
   // fresh memory and take longer than a frame period.
   static constexpr int kBuffers = 16;
+  // Long beside any frame's encoding, also under a sanitizer on a loaded machine.
+  static constexpr auto kStallLimit = std::chrono::seconds(5);
   void run();
   void write_buffer(int buffer);
   void finish_sink();
@@ -105,16 +131,18 @@ class QueuedSink {
   std::unique_ptr<FrameSink> sink_;
   SinkContent content_;
   bool wait_for_room_;
+  std::string where_;
   std::size_t frame_bytes_;
   std::vector<uint8_t> buffers_[kBuffers];
   uint64_t index_of_[kBuffers] = {};
   // Buffers in use go round in order: `first_` is the oldest queued one, `queued_` are
   // queued after it, and the one after those is being filled while `filling_`.
   mutable std::mutex mu_;
-  std::condition_variable room_, work_;
+  std::condition_variable room_, work_, progress_;
   int first_ = 0, queued_ = 0;
-  bool filling_ = false, stopping_ = false, finished_ = false;
-  uint64_t offered_ = 0, written_ = 0, dropped_ = 0;
+  bool filling_ = false, stopping_ = false, finished_ = false, switching_off_ = false, worker_done_ = false;
+  // `steps_` counts the worker's finished writes, to tell a slow sink from a stuck one.
+  uint64_t offered_ = 0, written_ = 0, dropped_ = 0, steps_ = 0;
   std::string failure_;
   std::thread worker_;
 };

@@ -122,14 +122,20 @@ class BoardModel {
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
     if (!settings.console.empty()) open_console(settings.console);
-    auto hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
-    auto vmem = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
+    std::unique_ptr<FrameSink> hdmi, vmem;
+    try {
+      hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
+      vmem = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
+    } catch (const SwitchedOff &) {
+      // Switched off while a pipe waited for its reader: nothing was written.
+      power_off();
+    }
     camera_frame_.resize(kPictureBytes);
     // A recorded clip's frames are stamped at its own rate when every one is shown once;
     // a live clock shows them at the display's.
     const FrameRate rate = lockstep() ? source_->frame_rate() : FrameRate{};
-    hdmi_ = start_sink(std::move(hdmi), SinkContent::picture, rate);
-    vmem_ = start_sink(std::move(vmem), SinkContent::plane, rate);
+    hdmi_ = start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate);
+    vmem_ = start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate);
   }
 
   void start_clock() {
@@ -198,6 +204,14 @@ class BoardModel {
     power_off_locked(0);
   }
 
+  // Switched off: a lockstep display waiting for a sink's room (which holds the model's
+  // lock) goes on, so the power-off can take the lock. The sinks are set before the
+  // switch's watcher starts.
+  void release_display() {
+    for (auto *sink : {&hdmi_, &vmem_})
+      if (*sink) (*sink)->stop_waiting();
+  }
+
   // The program ended by itself (a bring-up failure): the sink files are completed.
   void program_exited() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -243,12 +257,13 @@ class BoardModel {
     if (!moved) throw ConfigError("BOARD_CONSOLE=" + path + ": cannot write: " + strerror(err));
   }
 
-  std::unique_ptr<QueuedSink> start_sink(std::unique_ptr<FrameSink> sink, SinkContent content,
-                                         FrameRate rate) {
+  std::unique_ptr<QueuedSink> start_sink(std::unique_ptr<FrameSink> sink, const char *variable,
+                                         const SinkSetting &setting, SinkContent content, FrameRate rate) {
     if (!sink) return nullptr;
     sink->set_repeatable(lockstep());
     sink->start(rate);
-    return std::make_unique<QueuedSink>(std::move(sink), content, lockstep());
+    return std::make_unique<QueuedSink>(std::move(sink), content, lockstep(),
+                                        std::string(variable) + "=" + setting.path);
   }
 
   void power_on_registers() {
@@ -551,6 +566,7 @@ void watch_switch_off() {
   std::thread([] {
     while (sem_wait(&g_switch_off) != 0 && errno == EINTR) {
     }
+    model().release_display();
     model().power_off();
   }).detach();
 }
@@ -581,6 +597,8 @@ __attribute__((constructor)) void board_power_on() {
 }
 
 }  // namespace
+
+bool switch_off_requested() { return g_switch_off_requested.load(); }
 
 bool fault_active(Fault fault) { return fault != Fault::none && model().fault() == fault; }
 

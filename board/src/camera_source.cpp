@@ -106,7 +106,9 @@ class RawFileSource : public CameraSource {
  public:
   explicit RawFileSource(const std::string &path)
       : path_(path), current_(kPictureBytes), ahead_(kPictureBytes) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe would wait for its writer here past any signal, only to be
+    // refused below.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw ConfigError(quoted(path) + ": cannot open: " + strerror(errno));
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) refuse("not a regular file");

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,7 +36,7 @@ class RawSink : public FrameSink {
  public:
   RawSink(const std::string &variable, const std::string &path, SinkContent content)
       : FrameSink(path), variable_(variable) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open_sink_file(path);
     if (fd_ < 0) throw ConfigError(variable + "=" + path + ": cannot write: " + strerror(errno));
     const cv::Size size = frame_size(content);
     packed_.resize(static_cast<std::size_t>(size.area()) * (content == SinkContent::picture ? 2 : 1));
@@ -49,14 +51,8 @@ class RawSink : public FrameSink {
       data = packed_.data();
     }
     // One write per frame; a short write only continues it.
-    std::size_t left = row * frame.rows;
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error(variable_ + "=" + path() + ": write failed: " + strerror(errno));
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    const int error = write_fully(fd_, data, row * frame.rows);
+    if (error) throw std::runtime_error(write_failure(variable_ + "=" + path(), error));
     frames_++;
   }
 
@@ -194,6 +190,59 @@ const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, 
   return bgr;
 }
 
+int open_sink_file(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A blocking open of a pipe would wait for its reader past any signal; this one
+  // fails at once without a reader and is tried again, so the switch still works.
+  const timespec pause{0, 10 * 1000 * 1000};
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      // Frames are then written whole, waiting for the reader.
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) return -1;
+    if (switch_off_requested()) throw SwitchedOff();
+    nanosleep(&pause, nullptr);
+  }
+}
+
+int write_fully(int fd, const uint8_t *data, std::size_t size) {
+  // SIGPIPE is blocked on this thread only while it writes: the program's own console
+  // keeps the usual end when its reader goes.
+  sigset_t pipe_signal, saved;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+  int error = 0;
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  if (error == EPIPE) {
+    // The signal the write raised for this thread is taken, not left pending.
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return error;
+}
+
+std::string write_failure(const std::string &where, int error) {
+  if (error == EPIPE) return "the reader of " + where + " went away";
+  return where + ": write failed: " + strerror(error);
+}
+
 std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &setting, SinkContent content) {
   switch (setting.kind) {
     case SinkKind::none:
@@ -279,8 +328,9 @@ void check_sink(const char *variable, const SinkSetting &setting) {
 
 namespace board {
 
-QueuedSink::QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room)
-    : sink_(std::move(sink)), content_(content), wait_for_room_(wait_for_room) {
+QueuedSink::QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room,
+                       const std::string &where)
+    : sink_(std::move(sink)), content_(content), wait_for_room_(wait_for_room), where_(where) {
   const cv::Size size = frame_size(content);
   frame_bytes_ = static_cast<std::size_t>(size.area()) * (content == SinkContent::picture ? 2 : 1);
   // Touched now, so no frame pays for fresh pages.
@@ -301,8 +351,8 @@ uint8_t *QueuedSink::acquire() {
     return buffers_[0].data();
   }
   if (wait_for_room_) {
-    room_.wait(lock, [&] { return queued_ < kBuffers || !failure_.empty(); });
-    if (!failure_.empty()) return nullptr;
+    room_.wait(lock, [&] { return queued_ < kBuffers || !failure_.empty() || switching_off_; });
+    if (!failure_.empty() || switching_off_) return nullptr;
   } else if (queued_ == kBuffers) {
     dropped_++;
     return nullptr;
@@ -335,11 +385,14 @@ void QueuedSink::write_buffer(int buffer) {
   } catch (const std::exception &e) {
     failed = e.what();
   }
+  // The sink's own count: frames that reached its file, which for an encoder or a
+  // compressor thread lags the frames handed over.
+  const uint64_t in_file = sink_->frames();
   std::lock_guard<std::mutex> lock(mu_);
-  if (failed.empty())
-    written_++;
-  else if (failure_.empty())
-    failure_ = failed;
+  written_ = in_file;
+  steps_++;
+  progress_.notify_all();
+  if (!failed.empty() && failure_.empty()) failure_ = failed;
 }
 
 void QueuedSink::run() {
@@ -364,18 +417,37 @@ void QueuedSink::run() {
 }
 
 std::string QueuedSink::finish() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (finished_) return failure_;
-    finished_ = stopping_ = true;
-    work_.notify_one();
-  }
-  if (worker_.joinable())
-    worker_.join();
-  else
+  std::unique_lock<std::mutex> lock(mu_);
+  if (finished_) return failure_;
+  finished_ = stopping_ = true;
+  work_.notify_one();
+  if (!worker_.joinable()) {
+    lock.unlock();
     finish_sink();
-  std::lock_guard<std::mutex> lock(mu_);
+    lock.lock();
+    return failure_;
+  }
+  // Slow is fine as long as the worker gets on; one stuck in a write is left behind, for
+  // the board is switched off right after.
+  for (uint64_t seen = steps_; !worker_done_; seen = steps_) {
+    if (!progress_.wait_for(lock, kStallLimit, [&] { return worker_done_ || steps_ != seen; })) {
+      worker_.detach();
+      const std::string abandoned =
+          where_ + ": nothing written for " + std::to_string(kStallLimit.count()) + " s; abandoned";
+      failure_ = failure_.empty() ? abandoned : failure_ + "; " + abandoned;
+      return failure_;
+    }
+  }
+  lock.unlock();
+  worker_.join();
+  lock.lock();
   return failure_;
+}
+
+void QueuedSink::stop_waiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  switching_off_ = true;
+  room_.notify_all();
 }
 
 void QueuedSink::finish_sink() {
@@ -385,8 +457,12 @@ void QueuedSink::finish_sink() {
   } catch (const std::exception &e) {
     failed = e.what();
   }
+  const uint64_t in_file = sink_->frames();
   std::lock_guard<std::mutex> lock(mu_);
+  written_ = in_file;
   if (failure_.empty()) failure_ = failed;
+  worker_done_ = true;
+  progress_.notify_all();
 }
 
 std::string QueuedSink::failure() const {

@@ -37,7 +37,7 @@ class VideoSink : public FrameSink {
   VideoSink(const std::string &variable, const std::string &path, SinkContent content,
             const H264Setting &h264)
       : FrameSink(path), where_(variable + "=" + path), content_(content), h264_(h264) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open_sink_file(path);
     if (fd_ < 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
   }
   ~VideoSink() override {
@@ -198,7 +198,8 @@ class VideoSink : public FrameSink {
 
   [[noreturn]] void fail(int averror) {
     failed_ = true;
-    throw std::runtime_error(where_ + ": write failed: " + failure_text(averror));
+    throw std::runtime_error(io_errno_ ? write_failure(where_, io_errno_)
+                                       : where_ + ": write failed: " + av_error_text(averror));
   }
 
   void release() {
@@ -219,18 +220,10 @@ class VideoSink : public FrameSink {
 
   static int write_bytes(void *opaque, uint8_t *data, int size) {
     auto *self = static_cast<VideoSink *>(opaque);
-    int left = size;
-    while (left > 0) {
-      const ssize_t n = ::write(self->fd_, data, static_cast<size_t>(left));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        self->io_errno_ = n < 0 ? errno : ENOSPC;
-        return AVERROR(self->io_errno_);
-      }
-      data += n;
-      left -= static_cast<int>(n);
-    }
-    return size;
+    const int error = write_fully(self->fd_, data, static_cast<std::size_t>(size));
+    if (!error) return size;
+    self->io_errno_ = error;
+    return AVERROR(error);
   }
 
   static int64_t seek_bytes(void *opaque, int64_t offset, int whence) {
