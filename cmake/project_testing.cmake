@@ -32,7 +32,7 @@ function(_project_test kind name)
   # A suite that needs a library this build lacks (the board's processor build has no
   # image, window or video-capture module, nor X11) is left out.
   foreach(lib ${T_LIBS})
-    if(lib MATCHES "^(opencv_|X11::)" AND NOT TARGET ${lib})
+    if(NOT BOARD_HOST_MEDIA AND lib MATCHES "^(opencv_|X11::)" AND NOT TARGET ${lib})
       return()
     endif()
   endforeach()
