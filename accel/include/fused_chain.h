@@ -1,11 +1,11 @@
 // One host schedule for a whole chain of hardware calls, in place of their bodies run
 // one by one, while every stub keeps its id, its transfers and its sds_wait behaviour:
 //
-//   using MotionCalls = accel::chain_calls<decltype(pad), ..., decltype(ext)>;
-//   bool motion_fused(const MotionCalls &calls);  // false: not linked as it expects
-//   accel::fused_chain<MotionCalls> motion(motion_fused);
+//   using motion_sites = accel::chain_sites<_p0_pad_0, ..., _p0_ext_0>;  // chain_sites.h
+//   bool motion_fused(const motion_sites::calls &calls);  // false: not linked as it expects
+//   accel::fused_sites<motion_sites> motion(motion_fused);
 //   void _p0_pad_0(unsigned short *in, unsigned short *out) {
-//     motion.call<0>(1, {accel::send(in, 4194304)}, pad_fast, in, out);
+//     motion.call<_p0_pad_0>(1, {accel::send(in, 4194304)}, pad_fast, in, out);
 //   }
 //
 // A call site checks its transfers and registers under its id at once, as accel::call
@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "chain_sites.h"
 #include "hw_stub.h"
 
 namespace accel {
@@ -44,20 +45,31 @@ inline bool apart(const void *a, std::size_t a_bytes, const void *b, std::size_t
   return x + a_bytes <= y || y + b_bytes <= x;
 }
 
-namespace detail {
-template <class Fn>
-struct args_of;
-template <class R, class... A>
-struct args_of<R(A...)> {
-  using type = std::tuple<A...>;
+// A buffer from outside a chain (a frame store, the model, a mask, a list, a count).
+struct span {
+  const void *start;
+  std::size_t bytes;
 };
-template <class R, class... A>
-struct args_of<R (*)(A...)> : args_of<R(A...)> {};
-}  // namespace detail
 
-// The arguments of each call site of a chain, from the functions called, in call order.
-template <class... Fn>
-using chain_calls = std::tuple<typename detail::args_of<Fn>::type...>;
+// The placement a schedule needs when it writes the outside buffers `written` straight
+// from the ones it reads, `read`, and leaves the stage buffers `stages` as they are or
+// forms them itself: each written buffer apart from every other outside buffer, and
+// every outside buffer apart from every stage buffer. The stage buffers are the
+// program's own globals, apart from one another.
+inline bool outside_apart(std::initializer_list<span> written, std::initializer_list<span> read,
+                          std::initializer_list<span> stages) {
+  for (const span &w : written) {
+    for (const span &o : written)
+      if (&o != &w && !apart(w.start, w.bytes, o.start, o.bytes)) return false;
+    for (const span &o : read)
+      if (!apart(w.start, w.bytes, o.start, o.bytes)) return false;
+  }
+  for (const std::initializer_list<span> *outside : {&written, &read})
+    for (const span &o : *outside)
+      for (const span &s : stages)
+        if (!apart(o.start, o.bytes, s.start, s.bytes)) return false;
+  return true;
+}
 
 template <class Calls>
 class fused_chain {
@@ -80,6 +92,20 @@ class fused_chain {
  private:
   Schedule fused_;
   Calls calls_{};
+};
+
+// A fused chain whose sites are known by their stubs: each stub names itself, and its
+// place in the call order comes from `Sites` (accel::chain_sites).
+template <class Sites>
+class fused_sites : public fused_chain<typename Sites::calls> {
+ public:
+  using fused_chain<typename Sites::calls>::fused_chain;
+
+  template <auto Stub, class F, class... A>
+  void call(int id, std::initializer_list<transfer> transfers, F fn, A... args) {
+    static_assert(Sites::template site<Stub> < Sites::count, "not a site of this chain");
+    fused_chain<typename Sites::calls>::template call<Sites::template site<Stub>>(id, transfers, fn, args...);
+  }
 };
 
 }  // namespace accel

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "colour_conversion.h"
+#include "chain_rows.h"
 #include "chain_schedule.h"
+#include "colour_conversion.h"
 #include "element_difference.h"
 #include "image_cores.h"
+#include "img_filters.h"
+#include "map.h"
+#include "sds_lib.h"
+#include "segmentation.h"
 
 namespace {
 
@@ -255,6 +260,98 @@ TEST_F(BlobcamSchedule, CleaningHalfGivesTheBodiesBytes) {
     EXPECT_EQ(element_difference(fused_vmem, vmem), "") << c.name << ": video memory";
     EXPECT_EQ(raw, c.raw) << c.name << ": the raw mask is only read";
   }
+}
+
+using blob_bodies =
+    accel::chain_sites<ycbcr_pad2rgb, subsample, gaussb, MogColor, erosion, dilation, fork_stream, y2y_ext>;
+using BlobRow = testsupport::ChainRow<blob_sites>;
+
+// What decides whether the fused schedule runs: called as img_process calls the sites
+// it runs (and leaves rgb alone), also with the model in a set of its own; relinked,
+// on overlapping outside buffers, joined in the middle or out of order, the sites run
+// one by one. Every row gives the bodies' bytes.
+TEST_F(BlobcamSchedule, RunsOnlyOnTheSitesAsImgProcessLinksThem) {
+  ASSERT_EQ(MoG_Init(), 0);
+  img_proc_out = false;
+  auto shared = [](std::size_t bytes) { return static_cast<unsigned char *>(sds_alloc(bytes)); };
+  auto *in = reinterpret_cast<unsigned short *>(shared(FRAME_STORE_BYTES));
+  // Two model sets, each in one region with room for a set shifted by a few values.
+  constexpr std::size_t kSetBytes = MOG_WEIGHT_BYTES + MOG_MEAN_BYTES + MOG_VAR_BYTES + 64;
+  float *set_a = reinterpret_cast<float *>(shared(kSetBytes)),
+        *set_b = reinterpret_cast<float *>(shared(kSetBytes));
+  float *w = set_a, *m = w + MOG_WEIGHTS, *v = m + MOG_MEANS;
+  float *w2 = set_b, *m2 = w2 + MOG_WEIGHTS, *v2 = m2 + MOG_MEANS;
+  video_mem = shared(VMEM_SIZE);
+
+  // A model that has seen two frames, then a third frame and a raw mask to clean.
+  std::vector<unsigned char> set_content(kSetBytes, 0);
+  {
+    Frame f(NUMROWS * NUMPADCOLS);
+    std::memset(set_a, 0, kSetBytes);
+    for (int k = 0; k < 2; k++) {
+      moving_block(k, f, 7, 4);
+      std::vector<unsigned int> rgb(NUMROWS * NUMCOLS), grgb(NUMPIXELS_SUB), frgb(NUMPIXELS_SUB);
+      std::vector<unsigned char> fg(MASK_BYTES);
+      ycbcr_pad2rgb(f.data(), rgb.data());
+      subsample(rgb.data(), grgb.data());
+      gaussb(grgb.data(), frgb.data());
+      MogColor(frgb.data(), fg.data(), w, m, v, w, m, v);
+    }
+    std::memcpy(set_content.data(), set_a, kSetBytes);
+  }
+  Frame frame(NUMROWS * NUMPADCOLS);
+  moving_block(2, frame, 7, 4);
+  std::vector<unsigned char> frame_content(FRAME_STORE_BYTES);
+  std::memcpy(frame_content.data(), frame.data(), FRAME_STORE_BYTES);
+  std::mt19937 rng(11);
+  std::vector<unsigned char> raw_content = mask_of([&](int, int) { return rng() % 3 == 0 ? 255 : 0; });
+
+  static unsigned char spare[NUMROWS * NUMCOLS * sizeof(unsigned int)];
+  unsigned seed = 1;
+  auto seeded = [&](void *start, std::size_t bytes, bool stage) {
+    return testsupport::ChainBuffer{start, bytes, stage, testsupport::seeded_bytes(bytes, seed++)};
+  };
+  std::vector<testsupport::ChainBuffer> buffers = {{in, FRAME_STORE_BYTES, false, frame_content},
+                                                   {set_a, kSetBytes, false, set_content},
+                                                   {set_b, kSetBytes, false, set_content},
+                                                   seeded(output_stage1[0], MASK_BYTES, false),
+                                                   {output_stage1[1], MASK_BYTES, false, raw_content},
+                                                   seeded(output_stage2[0], MASK_BYTES, false),
+                                                   seeded(output_stage2[1], MASK_BYTES, false),
+                                                   seeded(video_mem, VMEM_SIZE, false),
+                                                   seeded(spare, sizeof spare, false),
+                                                   seeded(rgb, sizeof rgb, true),
+                                                   seeded(grgb, sizeof grgb, true),
+                                                   seeded(frgb, sizeof frgb, true),
+                                                   seeded(outd, sizeof outd, true),
+                                                   seeded(outf, sizeof outf, true),
+                                                   seeded(outy, sizeof outy, true)};
+  unsigned char *const fg = output_stage1[0], *const raw = output_stage1[1],
+                       *const cleaned = output_stage2[0];
+  auto links = [&](float *wi, float *mi, float *vi, float *wo, float *mo, float *vo, unsigned char *f,
+                   unsigned char *r, unsigned char *c,
+                   unsigned char *y) { return blob_links(in, wi, mi, vi, wo, mo, vo, f, r, c, y); };
+  const blob_sites::calls linked = links(w, m, v, w, m, v, fg, raw, cleaned, video_mem);
+  std::vector<BlobRow> rows = {
+      {"as img_process calls them", linked, true, {}, -1, [&] { img_process(in, w, m, v, w, m, v); }},
+      {"the sites of img_process called one by one", linked, true},
+      {"the model from a set of its own", links(w, m, v, w2, m2, v2, fg, raw, cleaned, video_mem), true},
+      {"the out set shifted into the in set",
+       links(w, m, v, w + 4, m + 4, v + 4, fg, raw, cleaned, video_mem), false},
+      {"the raw mask written is the one cleaned", links(w, m, v, w, m, v, fg, fg, cleaned, video_mem), false},
+      {"the cleaned mask is the raw mask", links(w, m, v, w, m, v, fg, raw, raw, video_mem), false},
+      {"the video memory rows over the frame store",
+       links(w, m, v, w, m, v, fg, raw, cleaned, reinterpret_cast<unsigned char *>(in)), false},
+      {"the raw mask written into the frame store",
+       links(w, m, v, w, m, v, reinterpret_cast<unsigned char *>(in) + 4096, raw, cleaned, video_mem), false},
+      {"the video memory rows over the model's in set",
+       links(w, m, v, w2, m2, v2, fg, raw, cleaned, reinterpret_cast<unsigned char *>(w)), false},
+      {"joined after the fourth site", linked, false, {}, 3},
+      {"erosion before MogColor", linked, false, {0, 1, 2, 4, 3, 5, 6, 7}},
+  };
+  testsupport::relinked_rows<blob_sites>(linked, buffers, spare, rows);
+  for (const BlobRow &row : rows)
+    testsupport::check_chain_row<blob_sites, blob_bodies>(row, buffers, {0, 1, 2, 3, 4, 5, 6, 7}, rgb);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_rows.h"
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
@@ -267,6 +268,54 @@ TEST(PreprocessingDetect, StubsLinkedOtherwiseRunTheirBodies) {
                            return eq2;
                          }()))
       << "the equalised luma, which the bodies form";
+}
+
+using face_bodies =
+    accel::chain_sites<ycbcr_pad2y, equalize_hist, subsample, gaussb, integralf, find_candidates_hls>;
+using FaceRow = testsupport::ChainRow<face_sites>;
+
+// What decides whether the schedule runs: called as preprocessing_detect calls the
+// sites it runs (and leaves `left` alone); relinked, on overlapping outside buffers,
+// joined in the middle or out of order, the sites run one by one. Every row gives the
+// bodies' bytes.
+TEST(PreprocessingDetect, RunsFusedOnlyOnTheSitesAsTheChainLinksThem) {
+  Shared shared;
+  face_pictures::fill_frame_store(face_pictures::messi(), shared.store);
+  std::vector<unsigned char> store_content(FRAME_STORE_BYTES);
+  std::memcpy(store_content.data(), shared.store, FRAME_STORE_BYTES);
+  static unsigned char spare[sizeof(int) * SUM_ROWS * SUM_COLS > sizeof left
+                                 ? sizeof(int) * SUM_ROWS * SUM_COLS
+                                 : sizeof left];
+  unsigned seed = 1;
+  auto seeded = [&](void *start, std::size_t bytes, bool stage) {
+    return testsupport::ChainBuffer{start, bytes, stage, testsupport::seeded_bytes(bytes, seed++)};
+  };
+  std::vector<testsupport::ChainBuffer> buffers = {{shared.store, FRAME_STORE_BYTES, false, store_content},
+                                                   seeded(shared.list, CANDIDATE_BYTES, false),
+                                                   seeded(spare, sizeof spare, false),
+                                                   seeded(left, sizeof left, true),
+                                                   seeded(eqLeft, sizeof eqLeft, true),
+                                                   seeded(sLeft, sizeof sLeft, true),
+                                                   seeded(sLeftgb, sizeof sLeftgb, true),
+                                                   seeded(sumf, sizeof sumf, true),
+                                                   seeded(sqsumf, sizeof sqsumf, true)};
+  const face_sites::calls linked = face_links(shared.store, shared.list);
+  std::vector<FaceRow> rows = {
+      {"as preprocessing_detect calls them",
+       linked,
+       true,
+       {},
+       -1,
+       [&] { preprocessing_detect(shared.store, shared.list); }},
+      {"the sites of preprocessing_detect called one by one", linked, true},
+      {"the list inside the frame store",
+       face_links(shared.store, reinterpret_cast<unsigned int *>(shared.store + 4096)), false},
+      {"joined after the third site", linked, false, {}, 2},
+      {"integralf before gaussb", linked, false, {0, 1, 2, 4, 3, 5}},
+  };
+  testsupport::relinked_rows<face_sites>(linked, buffers, spare, rows);
+  for (const FaceRow &row : rows)
+    testsupport::check_chain_row<face_sites, face_bodies>(row, buffers, {0, 1, 2, 3, 4, 5}, left);
 }
 
 }  // namespace

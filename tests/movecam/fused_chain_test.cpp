@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "camera_frames.h"
+#include "chain_rows.h"
 #include "hw_motion_detect.h"
 #include "img_filters.h"
 #include "motion_reference.h"
@@ -212,6 +213,74 @@ TEST(FusedMotionChain, StubsGiveTheBodiesBytesFusedOrNot) {
   EXPECT_TRUE(out2.contents() == want.store);
   EXPECT_FALSE(
       std::all_of(yc_out_tmp4, yc_out_tmp4 + PICTURE_PIXELS, [](uint16_t v) { return v == 0x7E7E; }));
+}
+
+using motion_bodies = accel::chain_sites<pad, pad, sobel_filter_pass, sobel_filter, diff_image,
+                                         median_char_filter_pass, combo_image, ext>;
+using MotionRow = testsupport::ChainRow<motion_sites>;
+
+// What decides whether the fused pass runs: called as img_process calls the sites it
+// runs (and leaves yc_out_tmp4 alone); relinked, on overlapping outside buffers, joined
+// in the middle or out of order, the sites run one by one. Every row gives the bodies'
+// bytes.
+TEST(FusedMotionChain, RunsOnlyOnTheSitesAsImgProcessLinksThem) {
+  ASSERT_GE(clip().size(), 41u) << "vtest.avi not readable";
+  const Store prev_content = frame_store_of(clip()[20], kRestOfRow),
+              in_content = frame_store_of(clip()[21], kRestOfRow);
+  SharedStore p(prev_content), c(in_content), out(Store(kRows * kStoreCols, 0xFFFF));
+  static unsigned int count;
+  static unsigned short spare[PICTURE_PIXELS];
+  auto bytes_of = [](const Store &s) {
+    const auto *b = reinterpret_cast<const unsigned char *>(s.data());
+    return std::vector<unsigned char>(b, b + FRAME_STORE_BYTES);
+  };
+  constexpr std::size_t kPicture = PICTURE_PIXELS * sizeof(unsigned short), kMask = PICTURE_PIXELS;
+  unsigned seed = 1;
+  auto stage = [&](void *start, std::size_t bytes) {
+    return testsupport::ChainBuffer{start, bytes, true, testsupport::seeded_bytes(bytes, seed++)};
+  };
+  auto outside = [&](void *start, std::size_t bytes) {
+    return testsupport::ChainBuffer{start, bytes, false, testsupport::seeded_bytes(bytes, seed++)};
+  };
+  std::vector<testsupport::ChainBuffer> buffers = {
+      {p.words, FRAME_STORE_BYTES, false, bytes_of(prev_content)},
+      {c.words, FRAME_STORE_BYTES, false, bytes_of(in_content)},
+      outside(out.words, FRAME_STORE_BYTES),
+      outside(&count, sizeof count),
+      outside(spare, sizeof spare),
+      stage(yc_data_prev, kPicture),
+      stage(yc_data_in, kPicture),
+      stage(sobel_prev, kMask),
+      stage(sobel_curr, kMask),
+      stage(yc_out_tmp1, kPicture),
+      stage(yc_out_tmp2, kPicture),
+      stage(yc_out_tmp3, kPicture),
+      stage(yc_out_tmp4, kPicture),
+      stage(motion_image_tmp1, kMask),
+      stage(motion_image_tmp2, kMask)};
+  const motion_sites::calls linked = motion_links(p.words, c.words, out.words, &count);
+  std::vector<MotionRow> rows = {
+      {"as img_process calls them",
+       linked,
+       true,
+       {},
+       -1,
+       [&] { img_process(p.words, c.words, out.words, &count); }},
+      {"the sites of img_process called one by one", linked, true},
+      {"the previous store is the current store", motion_links(c.words, c.words, out.words, &count), true},
+      {"the output store is the current store", motion_links(p.words, c.words, c.words, &count), false},
+      {"the output store is the previous store", motion_links(p.words, c.words, p.words, &count), false},
+      {"the count inside the current store",
+       motion_links(p.words, c.words, out.words, reinterpret_cast<unsigned int *>(c.words + 4096)), false},
+      {"the count inside a stage buffer",
+       motion_links(p.words, c.words, out.words, reinterpret_cast<unsigned int *>(yc_out_tmp2)), false},
+      {"joined after the fourth site", linked, false, {}, 3},
+      {"the two Sobel sites swapped", linked, false, {0, 1, 3, 2, 4, 5, 6, 7}},
+  };
+  testsupport::relinked_rows<motion_sites>(linked, buffers, spare, rows);
+  for (const MotionRow &row : rows)
+    testsupport::check_chain_row<motion_sites, motion_bodies>(row, buffers, {1, 0, 2, 3, 4, 5, 6, 7},
+                                                              yc_out_tmp4);
 }
 
 }  // namespace

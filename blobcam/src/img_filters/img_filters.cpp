@@ -1,6 +1,5 @@
 #include "img_filters.h"
 
-#include "hw_stubs.h"
 #include "map.h"
 #include "segmentation.h"
 
@@ -11,14 +10,15 @@ unsigned char outd[NUMPIXELS_SUB];
 unsigned char outf[NUMPIXELS_SUB];
 unsigned char outy[NUMPIXELS_SUB];
 
+blob_sites::calls blob_links(unsigned short *in, float *win, float *min, float *vin, float *wout, float *mout,
+                             float *vout, unsigned char *fg, unsigned char *raw, unsigned char *cleaned,
+                             unsigned char *vmem) {
+  return {{in, rgb},   {rgb, grgb},  {grgb, frgb},          {frgb, fg, win, min, vin, wout, mout, vout},
+          {raw, outd}, {outd, outf}, {outf, outy, cleaned}, {outy, vmem}};
+}
+
 void img_process(unsigned short *in, float *win, float *min, float *vin, float *wout, float *mout,
                  float *vout) {
-  _p0_ycbcr_pad2rgb_0(in, rgb);
-  _p0_subsample_0(rgb, grgb);
-  _p0_gaussb_0(grgb, frgb);
-  _p0_MogColor_0(frgb, output_stage1[img_proc_out], win, min, vin, wout, mout, vout);
-  _p0_erosion_0(output_stage1[!img_proc_out], outd);
-  _p0_dilation_0(outd, outf);
-  _p0_fork_stream_0(outf, outy, output_stage2[img_proc_out]);
-  _p0_y2y_ext_0(outy, video_mem);
+  blob_sites::call_all(blob_links(in, win, min, vin, wout, mout, vout, output_stage1[img_proc_out],
+                                  output_stage1[!img_proc_out], output_stage2[img_proc_out], video_mem));
 }

@@ -2,7 +2,9 @@
 #ifndef BLOBCAM_IMG_FILTERS_H
 #define BLOBCAM_IMG_FILTERS_H
 
+#include "chain_sites.h"
 #include "frame_size.h"
+#include "hw_stubs.h"
 
 // Streams between two functions of the chain; on the board they never reach memory.
 extern unsigned int rgb[NUMROWS * NUMCOLS];
@@ -17,5 +19,17 @@ extern unsigned char outy[NUMPIXELS_SUB];
 // the previous frame is cleaned into output_stage2[img_proc_out] and video memory.
 void img_process(unsigned short *in, float *win, float *min, float *vin, float *wout, float *mout,
                  float *vout);
+
+// The call sites in call order.
+using blob_sites = accel::chain_sites<_p0_ycbcr_pad2rgb_0, _p0_subsample_0, _p0_gaussb_0, _p0_MogColor_0,
+                                      _p0_erosion_0, _p0_dilation_0, _p0_fork_stream_0, _p0_y2y_ext_0>;
+
+// What img_process calls each site with, from the buffers that come from outside the
+// chain: the frame store, the model's in and out sets, the raw mask written (`fg`) and
+// the one cleaned (`raw`), the cleaned mask and the video memory rows. Everything else
+// is a stage buffer.
+blob_sites::calls blob_links(unsigned short *in, float *win, float *min, float *vin, float *wout, float *mout,
+                             float *vout, unsigned char *fg, unsigned char *raw, unsigned char *cleaned,
+                             unsigned char *vmem);
 
 #endif

@@ -9,13 +9,13 @@ unsigned char sLeftgb[SMALL_ROWS * SMALL_COLS];
 int sumf[SUM_ROWS * SUM_COLS];
 float sqsumf[SUM_ROWS * SUM_COLS];
 
+face_sites::calls face_links(unsigned short *in, unsigned int *points) {
+  return {{in, left},       {left, eqLeft},          {eqLeft, sLeft},
+          {sLeft, sLeftgb}, {sLeftgb, sumf, sqsumf}, {sumf, sqsumf, points}};
+}
+
 void preprocessing_detect(unsigned short *in, unsigned int *points) {
-  _p0_ycbcr_pad2y_0(in, left);
-  _p0_equalize_hist_0(left, eqLeft);
-  _p0_subsample_0(eqLeft, sLeft);
-  _p0_gaussb_0(sLeft, sLeftgb);
-  _p0_integralf_0(sLeftgb, sumf, sqsumf);
-  _p0_find_candidates_hls_0(sumf, sqsumf, points);
+  face_sites::call_all(face_links(in, points));
 }
 
 void postprocessing(unsigned short *in, unsigned int *pts) {

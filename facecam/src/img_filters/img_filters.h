@@ -2,6 +2,7 @@
 #ifndef FACECAM_IMG_FILTERS_H
 #define FACECAM_IMG_FILTERS_H
 
+#include "chain_sites.h"
 #include "frame_size.h"
 
 // Links between the chain's stages. On the board they name streams inside the fabric
@@ -20,6 +21,15 @@ void _p0_subsample_0(unsigned char *src, unsigned char *dst);
 void _p0_gaussb_0(unsigned char *src, unsigned char *dst);
 void _p0_integralf_0(unsigned char *src, int *sum, float *sqsum);
 void _p0_find_candidates_hls_0(int *sum1, float *sqsum1, unsigned int *pt);
+
+// The call sites in call order.
+using face_sites = accel::chain_sites<_p0_ycbcr_pad2y_0, _p0_equalize_hist_0, _p0_subsample_0, _p0_gaussb_0,
+                                      _p0_integralf_0, _p0_find_candidates_hls_0>;
+
+// What preprocessing_detect calls each site with, from the buffers that come from
+// outside the chain: the frame store and the candidate list. Everything else is a
+// stage buffer.
+face_sites::calls face_links(unsigned short *in, unsigned int *points);
 
 // Starts the six hardware functions on frame store `in`; the candidates go to the
 // 128-word list `points`. The caller joins ids 0 to 5 before it reads the list or

@@ -17,95 +17,80 @@
 
 namespace {
 
-using MotionCalls =
-    accel::chain_calls<decltype(pad), decltype(pad), decltype(sobel_filter_pass), decltype(sobel_filter),
-                       decltype(diff_image), decltype(median_char_filter_pass), decltype(combo_image),
-                       decltype(ext)>;
+constexpr std::size_t kPicture = PICTURE_PIXELS * sizeof(unsigned short), kMask = PICTURE_PIXELS;
 
-struct Span {
-  const void *start;
-  std::size_t bytes;
-  bool overlaps(const Span &o) const { return !accel::apart(start, bytes, o.start, o.bytes); }
-};
-
-// Runs the fused pass when every stage feeds the next as img_process links them and no
-// array a body writes overlaps another: then the output store and the count depend on
-// the two input stores alone, exactly as the fused pass computes them.
-bool motion_chain_fused(const MotionCalls &calls) {
-  const auto [prev_store, yc_prev] = std::get<0>(calls);
-  const auto [in_store, yc_in] = std::get<1>(calls);
-  const auto [pass_in, edges_curr, pix1] = std::get<2>(calls);
-  const auto [sobel_in, edges_prev] = std::get<3>(calls);
-  const auto [diff_curr, diff_prev, diff_pix, pix2, motion] = std::get<4>(calls);
-  const auto [threshold, median_in, median_pix_in, median, pix3, count] = std::get<5>(calls);
-  const auto [option, combo_mask, combo_pix, pix4] = std::get<6>(calls);
-  const auto [ext_in, out_store] = std::get<7>(calls);
-  const bool linked = pass_in == yc_in && sobel_in == yc_prev && diff_curr == edges_curr &&
-                      diff_prev == edges_prev && diff_pix == pix1 && median_in == motion &&
-                      median_pix_in == pix2 && combo_mask == median && combo_pix == pix3 && ext_in == pix4;
-  if (!linked) return false;
-  constexpr std::size_t kPicture = PICTURE_PIXELS * sizeof(unsigned short), kMask = PICTURE_PIXELS;
-  const Span written[] = {{yc_prev, kPicture},
-                          {yc_in, kPicture},
-                          {edges_curr, kMask},
-                          {pix1, kPicture},
-                          {edges_prev, kMask},
-                          {pix2, kPicture},
-                          {motion, kMask},
-                          {median, kMask},
-                          {pix3, kPicture},
-                          {pix4, kPicture},
-                          {out_store, FRAME_STORE_BYTES},
-                          {count, sizeof *count}};
-  const Span read[] = {{prev_store, FRAME_STORE_BYTES}, {in_store, FRAME_STORE_BYTES}};
-  for (const Span &w : written) {
-    for (const Span &o : written)
-      if (&o != &w && w.overlaps(o)) return false;
-    for (const Span &o : read)
-      if (w.overlaps(o)) return false;
-  }
+// Runs the fused pass when the sites were called as img_process calls them on these
+// frame stores and this count, and those lie apart from one another (the two read
+// stores excepted) and from the stage buffers: then the output store and the count
+// depend on the two input stores alone, exactly as the fused pass computes them.
+bool motion_chain_fused(const motion_sites::calls &calls) {
+  unsigned short *const prev_store = std::get<0>(std::get<0>(calls));
+  unsigned short *const in_store = std::get<0>(std::get<1>(calls));
+  const unsigned char threshold = std::get<0>(std::get<5>(calls));
+  unsigned int *const count = std::get<5>(std::get<5>(calls));
+  const unsigned char option = std::get<0>(std::get<6>(calls));
+  unsigned short *const out_store = std::get<1>(std::get<7>(calls));
+  if (calls != motion_links(prev_store, in_store, out_store, count)) return false;
+  if (!accel::outside_apart({{out_store, FRAME_STORE_BYTES}, {count, sizeof *count}},
+                            {{prev_store, FRAME_STORE_BYTES}, {in_store, FRAME_STORE_BYTES}},
+                            {{yc_data_prev, kPicture},
+                             {yc_data_in, kPicture},
+                             {sobel_prev, kMask},
+                             {sobel_curr, kMask},
+                             {yc_out_tmp1, kPicture},
+                             {yc_out_tmp2, kPicture},
+                             {yc_out_tmp3, kPicture},
+                             {yc_out_tmp4, kPicture},
+                             {motion_image_tmp1, kMask},
+                             {motion_image_tmp2, kMask}}))
+    return false;
   motion_fused(prev_store, in_store, out_store, threshold, option, count);
   return true;
 }
 
-accel::fused_chain<MotionCalls> motion_chain(motion_chain_fused);
+accel::fused_sites<motion_sites> motion_chain(motion_chain_fused);
 
 }  // namespace
 
 void _p0_pad_0(unsigned short *yuv_data_in, unsigned short *yuv_data_out) {
-  motion_chain.call<0>(1, {accel::send(yuv_data_in, FRAME_STORE_BYTES)}, pad_fast, yuv_data_in, yuv_data_out);
+  motion_chain.call<_p0_pad_0>(1, {accel::send(yuv_data_in, FRAME_STORE_BYTES)}, pad_fast, yuv_data_in,
+                               yuv_data_out);
 }
 
 void _p0_pad_1(unsigned short *yuv_data_in, unsigned short *yuv_data_out) {
-  motion_chain.call<1>(0, {accel::send(yuv_data_in, FRAME_STORE_BYTES)}, pad_fast, yuv_data_in, yuv_data_out);
+  motion_chain.call<_p0_pad_1>(0, {accel::send(yuv_data_in, FRAME_STORE_BYTES)}, pad_fast, yuv_data_in,
+                               yuv_data_out);
 }
 
 void _p0_sobel_filter_pass_0(unsigned short *inter_pix, unsigned char *output_edge,
                              unsigned short *original_pix) {
-  motion_chain.call<2>(2, {}, sobel_filter_pass_fast, inter_pix, output_edge, original_pix);
+  motion_chain.call<_p0_sobel_filter_pass_0>(2, {}, sobel_filter_pass_fast, inter_pix, output_edge,
+                                             original_pix);
 }
 
 void _p0_sobel_filter_0(unsigned short *inter_pix, unsigned char *output_edge) {
-  motion_chain.call<3>(3, {}, sobel_filter_fast, inter_pix, output_edge);
+  motion_chain.call<_p0_sobel_filter_0>(3, {}, sobel_filter_fast, inter_pix, output_edge);
 }
 
 void _p0_diff_image_0(unsigned char *current_pix, unsigned char *previous_pix, unsigned short *original,
                       unsigned short *original_output, unsigned char *motion_image) {
-  motion_chain.call<4>(4, {}, diff_image, current_pix, previous_pix, original, original_output, motion_image);
+  motion_chain.call<_p0_diff_image_0>(4, {}, diff_image, current_pix, previous_pix, original, original_output,
+                                      motion_image);
 }
 
 void _p0_median_char_filter_pass_0(unsigned char threshold, unsigned char *input_edge,
                                    unsigned short *input_pix, unsigned char *median_pix,
                                    unsigned short *original_pix, unsigned int *mpixels) {
-  motion_chain.call<5>(5, {}, median_char_filter_pass_fast, threshold, input_edge, input_pix, median_pix,
-                       original_pix, mpixels);
+  motion_chain.call<_p0_median_char_filter_pass_0>(5, {}, median_char_filter_pass_fast, threshold, input_edge,
+                                                   input_pix, median_pix, original_pix, mpixels);
 }
 
 void _p0_combo_image_0(unsigned char pass_through_option, unsigned char *motion_image,
                        unsigned short *original, unsigned short *output_image) {
-  motion_chain.call<6>(6, {}, combo_image_fast, pass_through_option, motion_image, original, output_image);
+  motion_chain.call<_p0_combo_image_0>(6, {}, combo_image_fast, pass_through_option, motion_image, original,
+                                       output_image);
 }
 
 void _p0_ext_0(unsigned short *in, unsigned short *out) {
-  motion_chain.call<7>(7, {accel::receive(out, FRAME_STORE_BYTES)}, ext_fast, in, out);
+  motion_chain.call<_p0_ext_0>(7, {accel::receive(out, FRAME_STORE_BYTES)}, ext_fast, in, out);
 }

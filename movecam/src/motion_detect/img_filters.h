@@ -2,6 +2,7 @@
 #ifndef IMG_FILTERS_H
 #define IMG_FILTERS_H
 
+#include "chain_sites.h"
 #include "frame_size.h"
 
 // Stage buffers between the hardware functions; streams inside the fabric on the
@@ -45,5 +46,15 @@ void _p0_median_char_filter_pass_0(unsigned char threshold, unsigned char *input
 void _p0_combo_image_0(unsigned char pass_through_option, unsigned char *motion_image,
                        unsigned short *original, unsigned short *output_image);
 void _p0_ext_0(unsigned short *in, unsigned short *out);
+
+// The call sites in call order.
+using motion_sites =
+    accel::chain_sites<_p0_pad_0, _p0_pad_1, _p0_sobel_filter_pass_0, _p0_sobel_filter_0, _p0_diff_image_0,
+                       _p0_median_char_filter_pass_0, _p0_combo_image_0, _p0_ext_0>;
+
+// What img_process calls each site with, from the buffers that come from outside the
+// chain; everything else is a stage buffer.
+motion_sites::calls motion_links(unsigned short *rgb_data_prev, unsigned short *rgb_data_in,
+                                 unsigned short *rgb_data_out, unsigned int *mpix);
 
 #endif
