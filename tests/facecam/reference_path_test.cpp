@@ -17,6 +17,7 @@
 
 #include "../support/program_run.h"
 #include "cascade_files.h"
+#include "haar_debug.h"
 #include "reference_fixtures.h"
 #include "sumpixels.h"
 
@@ -24,6 +25,9 @@ namespace {
 
 using face_pictures::Window;
 using reference::Integrals;
+
+// What the latest detection of a test found; its console stays on stdout.
+haar::DetectionRecord last;
 
 CvHaarClassifierCascade load(const std::string &path) {
   return CvHaarClassifierCascade(haar::load_haar_classifier_cascade(path));
@@ -40,8 +44,9 @@ std::string detect(CvHaarClassifierCascade &cascade, double scale_factor, const 
   CvMat image = cvMat(picture);
   stage_classifier_rom_path = header.c_str();
   return reference::console_of([&] {
+    last = {};
     CvSeq *seq = cvHaarDetectObjects(&image, &cascade, storage ? storage : own, scale_factor, min_neighbors,
-                                     CV_HAAR_SCALE_IMAGE);
+                                     CV_HAAR_SCALE_IMAGE, cvSize(0, 0), cvSize(0, 0), &last);
     if (result) *result = seq;
   });
 }
@@ -78,8 +83,8 @@ TEST(ReferenceDriver, FirstScaleOfA1280x1024PictureAndItsHeader) {
   expected += "candidates found: " + std::to_string(in.list[0]) + "\r\nfactor : 14.420994\r\n";
   ASSERT_EQ(console.substr(0, expected.size()), expected);
 
-  ASSERT_EQ(haar::reference_scales.size(), 1u);
-  const haar::ReferenceScale &s = haar::reference_scales[0];
+  ASSERT_EQ(last.scales.size(), 1u);
+  const haar::ReferenceScale &s = last.scales[0];
   const std::string found = std::to_string(s.library_windows.size());
   const std::string rest = console.substr(expected.size());
   const std::string end =
@@ -507,10 +512,10 @@ TEST(ReferenceDriver, ChecksWarnAndTheScaleGoesOn) {
     std::vector<cv::Rect> rects;
     std::vector<int> levels;
     std::vector<double> weights;
-    haar::reference_scales.clear();
+    last = {};
     const std::string console = reference::console_of([&] {
       cvSetImagesAndInvoke(&cascade, 52, row.factor, sum, sqsum, sqsumf, nullptr, nullptr, cv::Rect(), rects,
-                           levels, weights, row.reject_levels);
+                           levels, weights, row.reject_levels, &last);
     });
     std::vector<std::string> errors;
     for (const std::string &line : reference::lines_of(console))
@@ -519,8 +524,8 @@ TEST(ReferenceDriver, ChecksWarnAndTheScaleGoesOn) {
     EXPECT_EQ(access(header.c_str(), F_OK) == 0, row.header_written);
     EXPECT_EQ(console.find("candidates found: ") != std::string::npos, row.model_ran);
     EXPECT_NE(console.find("sizeof params: 387424\r\n"), std::string::npos);
-    ASSERT_EQ(haar::reference_scales.size(), 1u);
-    const haar::ReferenceScale &s = haar::reference_scales[0];
+    ASSERT_EQ(last.scales.size(), 1u);
+    const haar::ReferenceScale &s = last.scales[0];
     EXPECT_EQ(s.model_ran, row.model_ran);
     // The library's evaluation runs whatever the tables can hold.
     const cv::Size window = cascade.orig_window_size;
@@ -564,6 +569,60 @@ TEST(ReferenceDriver, AStageOfMoreThan215ClassifiersEndsTheProcess) {
         run(216);
       },
       ::testing::ExitedWithCode(1), "^error: stage_classifier_maxnodes\r\n$");
+}
+
+// A caller's record takes the driver's console line for line, each scale's errors, the
+// grouped detections, and a stop: returned there instead of ending the process.
+TEST(ReferenceDriver, ARecordTakesTheConsoleTheErrorsTheDetectionsAndTheStop) {
+  reference::load_integrals(reference::from_picture(face_pictures::messi()));
+  CvHaarClassifierCascade cascade = load(reference::kFrontalFace);
+  CvSeq *seq = nullptr;
+  const std::string header = "/nonexistent-dir/stage_classifier_rom.h";
+  const std::string printed = detect(cascade, 1.3, header, 3, &seq);
+  const haar::DetectionRecord plain = last;
+  ASSERT_NE(seq, nullptr);
+
+  const cv::Mat picture(NUMROWS, NUMCOLS, CV_8UC3, cv::Scalar::all(100));
+  CvMat image = cvMat(picture);
+  CvMemStorage *storage = cvCreateMemStorage(0);
+  haar::DetectionRecord record;
+  std::string console;
+  record.console = [&](const std::string &text) { console += text; };
+  CvSeq *again = nullptr;
+  const std::string on_stdout = reference::console_of([&] {
+    again = cvHaarDetectObjects(&image, &cascade, storage, 1.3, 3, CV_HAAR_SCALE_IMAGE, cvSize(0, 0),
+                                cvSize(0, 0), &record);
+  });
+  EXPECT_EQ(on_stdout, "");
+  EXPECT_TRUE(console == printed) << "the record's console differs from stdout's";
+  EXPECT_EQ(record.stopped, "");
+  ASSERT_GT(record.scales.size(), 1u);
+  EXPECT_EQ(record.scales.size(), plain.scales.size());
+  EXPECT_EQ(record.rounds, (int)record.scales.size());
+  for (const haar::ReferenceScale &s : record.scales)
+    EXPECT_EQ(s.errors, std::vector<std::string>{"header file not created"}) << s.factor;
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ((int)record.detections.size(), seq->total);
+  for (int i = 0; i < seq->total; i++) {
+    const CvAvgComp *c = reinterpret_cast<const CvAvgComp *>(cvGetSeqElem(seq, i));
+    EXPECT_EQ(record.detections[i].rect.x, c->rect.x);
+    EXPECT_EQ(record.detections[i].neighbors, c->neighbors);
+  }
+
+  CvHaarClassifierCascade too_big(cascade_files::stump_cascade(2, 216));
+  haar::DetectionRecord stop;
+  std::string stop_console;
+  stop.console = [&](const std::string &text) { stop_console += text; };
+  EXPECT_EQ(cvHaarDetectObjects(&image, &too_big, storage, 1.3, 3, CV_HAAR_SCALE_IMAGE, cvSize(0, 0),
+                                cvSize(0, 0), &stop),
+            nullptr);
+  EXPECT_EQ(stop.stopped, "stage_classifier_maxnodes");
+  EXPECT_EQ(stop.rounds, 1);
+  EXPECT_TRUE(stop.scales.empty());
+  const std::string end = "\r\nerror: stage_classifier_maxnodes\r\n";
+  ASSERT_GE(stop_console.size(), end.size());
+  EXPECT_EQ(stop_console.substr(stop_console.size() - end.size()), end);
+  cvReleaseMemStorage(&storage);
 }
 
 TEST(SoftwareModel, NeverRecordsOutsideTheDebugArrays) {
@@ -610,8 +669,11 @@ TEST(ReferenceDriver, SkipsScalesWhoseIntegralImagesExceedTheBuffers) {
   CvMat image = cvMat(picture);
   CvMemStorage *storage = cvCreateMemStorage(0);
   stage_classifier_rom_path = "/nonexistent-dir/stage_classifier_rom.h";
-  const std::string console = reference::console_of(
-      [&] { cvHaarDetectObjects(&image, &cascade, storage, 1.2, 3, CV_HAAR_SCALE_IMAGE); });
+  const std::string console = reference::console_of([&] {
+    last = {};
+    cvHaarDetectObjects(&image, &cascade, storage, 1.2, 3, CV_HAAR_SCALE_IMAGE, cvSize(0, 0), cvSize(0, 0),
+                        &last);
+  });
   cvReleaseMemStorage(&storage);
   // 153 x 125 and its integral images of 154 x 126 entries do not fit 10,184; 64 x 52 does.
   EXPECT_EQ(console.rfind("Scale factor: 14.420994\r\nScaled image size: 153 x 125\r\nEquRect: 18 x 18 \r\n"
@@ -619,8 +681,8 @@ TEST(ReferenceDriver, SkipsScalesWhoseIntegralImagesExceedTheBuffers) {
                           0),
             0u)
       << console.substr(0, 300);
-  ASSERT_FALSE(haar::reference_scales.empty());
-  for (const haar::ReferenceScale &s : haar::reference_scales)
+  ASSERT_FALSE(last.scales.empty());
+  for (const haar::ReferenceScale &s : last.scales)
     EXPECT_LE(s.sum_size.area() * 4, HW_SUM_BYTES) << s.factor;
   EXPECT_NE(console.find("Found total "), std::string::npos);
 }
@@ -680,7 +742,7 @@ TEST(ReferenceDriver, RefusesWhatTheLibraryRefuses) {
 // The rectangles the library's evaluation collected at every scale, in order.
 std::vector<cv::Rect> collected_rectangles() {
   std::vector<cv::Rect> rects;
-  for (const haar::ReferenceScale &s : haar::reference_scales) {
+  for (const haar::ReferenceScale &s : last.scales) {
     const int size = cvRound(20 * s.factor);
     for (const cv::Point &p : s.library_windows)
       rects.push_back(cv::Rect(cvRound(p.x * s.factor), cvRound(p.y * s.factor), size, size));
@@ -707,7 +769,7 @@ TEST(ReferenceDriver, GroupsTheLibraryEvaluationsRectanglesAsTheLibraryDoes) {
     CvSeq *seq = nullptr;
     const std::string console = detect(cascade, 1.1, header, min_neighbors, &seq, storage);
     std::vector<cv::Rect> rects = collected_rectangles();
-    ASSERT_GT(haar::reference_scales.size(), 5u);
+    ASSERT_GT(last.scales.size(), 5u);
     ASSERT_GT(rects.size(), 3u);
     EXPECT_NE(console.find("Found total " + std::to_string(rects.size()) + " candidates\r\n"),
               std::string::npos);

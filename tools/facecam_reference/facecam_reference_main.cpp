@@ -5,11 +5,9 @@
 //
 //   facecam_reference IMAGE [--cascade FILE] [--header OUT] [--scale-factor F] [--verbose] [--log FILE]
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #if BOARD_HOST_MEDIA
@@ -80,89 +78,6 @@ struct Options {
   double scale_factor = 1.1;
   bool verbose = false;
 };
-
-// The driver's error lines of each scale, in order: the console's blocks start at
-// "Scale factor: ".
-std::vector<std::string> scale_errors(const std::string &console) {
-  std::vector<std::string> errors;
-  size_t at = 0;
-  while ((at = console.find("Scale factor: ", at)) != std::string::npos) {
-    const size_t end = console.find("Scale factor: ", at + 1);
-    const std::string block = console.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::string notes;
-    for (size_t e = 0; (e = block.find("error: ", e)) != std::string::npos; e++) {
-      const size_t eol = block.find_first_of("\r\n", e);
-      notes += (notes.empty() ? "" : ", ") + block.substr(e + 7, eol - e - 7);
-    }
-    errors.push_back(notes);
-    at = end;
-  }
-  return errors;
-}
-
-// The detection driver prints its console on stdout; it is caught in a file, shown or
-// kept afterwards. The driver may end the process itself (a stage the tables cannot
-// hold): then what it caught is shown at exit.
-class DriverConsole {
- public:
-  // Catches into `log` when given, else into an unnamed temporary file.
-  bool open(const std::string &log, bool verbose, std::string &why) {
-    verbose_ = verbose;
-    file_ = log.empty() ? tmpfile() : fopen(log.c_str(), "w+");
-    if (!file_) {
-      why = log + ": cannot write the driver's console: " + strerror(errno);
-      return false;
-    }
-    fflush(stdout);
-    saved_ = dup(1);
-    if (saved_ < 0 || dup2(fileno(file_), 1) < 0) {
-      why = std::string("cannot catch the driver's console: ") + strerror(errno);
-      return false;
-    }
-    instance_ = this;
-    atexit([] {
-      if (instance_ && instance_->catching()) instance_->ended_by_driver();
-    });
-    return true;
-  }
-
-  // Back to the real stdout; the caught console as text.
-  std::string release() {
-    fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-    std::string text;
-    rewind(file_);
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
-    fclose(file_);
-    file_ = nullptr;
-    if (verbose_) fwrite(text.data(), 1, text.size(), stdout);
-    return text;
-  }
-
- private:
-  bool catching() const { return saved_ >= 0; }
-
-  void ended_by_driver() {
-    const std::string text = release();
-    if (verbose_) return;
-    std::string last = text;
-    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-    last = last.substr(last.find_last_of('\n') + 1);
-    if (last.rfind("error: ", 0) == 0) last = last.substr(7);
-    fprintf(stderr, "facecam_reference: error: the detection driver stopped at scale %zu: %s\n",
-            scale_errors(text).size(), last.c_str());
-  }
-
-  static DriverConsole *instance_;
-  FILE *file_ = nullptr;
-  int saved_ = -1;
-  bool verbose_ = false;
-};
-
-DriverConsole *DriverConsole::instance_ = nullptr;
 
 // The picture as the camera delivers it to a frame store.
 bool read_picture(const std::string &path, std::vector<unsigned short> &store, std::string &why) {
@@ -253,13 +168,14 @@ void report_scale(int index, const haar::ReferenceScale &s) {
 }
 
 // One row per scale; the corners of every disagreement below the table.
-void report_table(const std::vector<haar::ReferenceScale> &scales, const std::vector<std::string> &errors) {
+void report_table(const std::vector<haar::ReferenceScale> &scales) {
   printf(
       "scale     factor  picture   model  library   both  model only  library only  normalisation  driver\n");
   std::string disagreements;
   for (size_t i = 0; i < scales.size(); i++) {
     const haar::ReferenceScale &s = scales[i];
-    const std::string error = i < errors.size() && !errors[i].empty() ? "  error: " + errors[i] : "";
+    std::string error;
+    for (const std::string &e : s.errors) error += (error.empty() ? "  error: " : ", ") + e;
     const std::string picture =
         std::to_string(s.sum_size.width - 1) + " x " + std::to_string(s.sum_size.height - 1);
     printf("%5zu %10.6f  %-8s", i + 1, s.factor, picture.c_str());
@@ -283,10 +199,11 @@ void report_table(const std::vector<haar::ReferenceScale> &scales, const std::ve
 }
 
 // The accelerator's list against the model's first scale, which reads the same images.
-void report_candidate_finder(const std::vector<unsigned> &list) {
+void report_candidate_finder(const std::vector<unsigned> &list,
+                             const std::vector<haar::ReferenceScale> &scales) {
   printf("candidate finder: %u candidates", list[0]);
   const haar::ReferenceScale *first = nullptr;
-  for (const haar::ReferenceScale &s : haar::reference_scales)
+  for (const haar::ReferenceScale &s : scales)
     if (s.sum_size == cv::Size(SUM_COLS, SUM_ROWS) && s.model_ran) {
       first = &s;
       break;
@@ -393,18 +310,39 @@ int main(int argc, char **argv) {
   CvMemStorage *storage = cvCreateMemStorage(0);
   CvMat image = cvMat(picture);
   CvSeq *found = nullptr;
-  DriverConsole console;
-  if (!console.open(o.log, o.verbose, why)) return fail(why);
+  // The driver's console goes to the log as it comes, and is shown after it with --verbose.
+  FILE *log = nullptr;
+  if (!o.log.empty() && !(log = fopen(o.log.c_str(), "w")))
+    return fail(o.log + ": cannot write the driver's console: " + strerror(errno));
+  std::string driver;
+  haar::DetectionRecord record;
+  record.console = [&](const std::string &text) {
+    if (log) fwrite(text.data(), 1, text.size(), log);
+    if (o.verbose) driver += text;
+  };
+  const auto driver_done = [&] {
+    if (log) fclose(log);
+    fwrite(driver.data(), 1, driver.size(), stdout);
+  };
   try {
-    found = cvHaarDetectObjects(&image, &cascade, storage, o.scale_factor, 3, CV_HAAR_SCALE_IMAGE);
+    found = cvHaarDetectObjects(&image, &cascade, storage, o.scale_factor, 3, CV_HAAR_SCALE_IMAGE,
+                                cvSize(0, 0), cvSize(0, 0), &record);
   } catch (const cv::Exception &e) {
-    console.release();
+    driver_done();
     cvReleaseMemStorage(&storage);
     return fail(e.err);
   }
-  const std::string driver = console.release();
+  driver_done();
+  if (!record.stopped.empty()) {
+    // With --verbose the driver's own last line says why.
+    if (!o.verbose)
+      fprintf(stderr, "facecam_reference: error: the detection driver stopped at scale %d: %s\n",
+              record.rounds, record.stopped.c_str());
+    cvReleaseMemStorage(&storage);
+    return 1;
+  }
 
-  if (!o.verbose) report_table(haar::reference_scales, scale_errors(driver));
+  if (!o.verbose) report_table(record.scales);
 
   printf("grouped detections: %d\n", found->total);
   for (int i = 0; i < found->total; i++) {
@@ -413,14 +351,13 @@ int main(int argc, char **argv) {
            c->neighbors);
   }
   if (o.verbose)
-    for (size_t i = 0; i < haar::reference_scales.size(); i++)
-      report_scale((int)i + 1, haar::reference_scales[i]);
-  if (haar::reference_scales.size() > 1)
+    for (size_t i = 0; i < record.scales.size(); i++) report_scale((int)i + 1, record.scales[i]);
+  if (record.scales.size() > 1)
     printf(
         "note: every scale reads hw_sum and hw_sqsumf as they are; only the 89 x 71 integral images belong "
         "to "
         "this picture, the other scales see the same buffers at their own size\n");
-  report_candidate_finder(list);
+  report_candidate_finder(list, record.scales);
   cvReleaseMemStorage(&storage);
   sds_free(hw_sum);
   sds_free(hw_sqsumf);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ap_video.h"
+#include "haar_debug.h"
 #include "haar_detect.h"
 #include "linebuffer.h"
 

@@ -1,5 +1,6 @@
 #include "haar_detect.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -9,18 +10,13 @@
 #include <algorithm>
 #include <string>
 
+#include "haar_debug.h"
 #include "sumpixels.h"
 
 float dmean[DEBUG_ROWS][DEBUG_COLS][2];
 float dvnf[DEBUG_ROWS][DEBUG_COLS][2];
 
 const char *stage_classifier_rom_path = "/mnt/stage_classifier_rom.h";
-
-namespace haar {
-
-std::vector<ReferenceScale> reference_scales;
-
-}  // namespace haar
 
 namespace {
 
@@ -29,18 +25,51 @@ constexpr double kGroupEps = 0.2;
 
 bool recorded(int x, int y) { return x >= 0 && y >= 0 && x < DEBUG_COLS && y < DEBUG_ROWS; }
 
+// The driver's console: its lines as the legacy path prints them, on stdout or to the
+// caller's record.
+class Console {
+ public:
+  explicit Console(haar::DetectionRecord *record) : record_(record) {}
+
+  __attribute__((format(printf, 2, 3))) void print(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (record_ && record_->console) {
+      va_list again;
+      va_copy(again, args);
+      const int n = vsnprintf(nullptr, 0, format, again);
+      va_end(again);
+      std::string line(n > 0 ? (size_t)n : 0, '\0');
+      if (n > 0) vsnprintf(&line[0], line.size() + 1, format, args);
+      record_->console(line);
+    } else {
+      vprintf(format, args);
+    }
+    va_end(args);
+  }
+
+  // An error line of the scale: "error: " and its text, kept in the scale's record.
+  void error(haar::ReferenceScale &scale, const std::string &what) {
+    print("error: %s\r\n", what.c_str());
+    scale.errors.push_back(what);
+  }
+
+ private:
+  haar::DetectionRecord *record_;
+};
+
 // The export and the model need a cascade the classifier tables can hold; an earlier
 // check has named what they cannot, otherwise the export's reason is printed.
-bool export_tables(const haar::HidHaarClassifierCascade &hid) {
+bool export_tables(const haar::HidHaarClassifierCascade &hid, Console &console, haar::ReferenceScale &scale) {
   try {
     haar::fill_classifier_params(hid, &pmem);
   } catch (const haar::CascadeError &e) {
     pmem.stagenum = 0;
-    printf("error: %s\r\n", e.what());
+    console.error(scale, e.what());
     return false;
   }
   if (!haar::write_classifier_header(pmem, stage_classifier_rom_path))
-    puts("error: header file not created\r");
+    console.error(scale, "header file not created");
   return true;
 }
 
@@ -50,7 +79,7 @@ void cvSetImagesAndInvoke(CvHaarClassifierCascade *_cascade, int _stripSize, dou
                           const cv::Mat &_sum, const cv::Mat &_sqsum, const cv::Mat &_sqsumf,
                           const cv::Mat * /*_norm1*/, const cv::Mat * /*_mask1*/, cv::Rect /*_equRect*/,
                           std::vector<cv::Rect> &_vec, std::vector<int> &_levels,
-                          std::vector<double> &_weights, bool _outputLevels) {
+                          std::vector<double> &_weights, bool _outputLevels, haar::DetectionRecord *record) {
   if (!_cascade) CV_Error(cv::Error::StsNullPtr, "Invalid classifier cascade");
   if (_sqsumf.type() != CV_32FC1 || _sqsumf.size() != _sum.size())
     CV_Error(cv::Error::StsUnmatchedSizes,
@@ -73,45 +102,52 @@ void cvSetImagesAndInvoke(CvHaarClassifierCascade *_cascade, int _stripSize, dou
   const int x2 = _sum.cols - 1 - win.width;
   if (y2 <= 0 || x2 <= 0) return;
 
+  Console console(record);
+  haar::ReferenceScale scale;
+  scale.factor = _factor;
+  scale.sum_size = _sum.size();
+  scale.library_range = cv::Size(x2, y2);
+  scale.ystep = ystep;
+
   // 2. What the classifier tables cannot hold.
-  if (ystep != 1) puts("error: ystep\r");
-  if (!hid.is_stump_based) puts("error: stump\r");
-  if (_outputLevels) puts("error: rejectlevels\r");
+  if (ystep != 1) console.error(scale, "ystep");
+  if (!hid.is_stump_based) console.error(scale, "stump");
+  if (_outputLevels) console.error(scale, "rejectlevels");
   for (const haar::HidHaarStageClassifier &stage : hid.stage_classifier) {
     const int nodes = (int)stage.classifier.size();
     if (nodes > STAGE_CLASSIFIER_MAXNODES) {
-      puts("error: stage_classifier_maxnodes\r");
-      exit(1);
+      const char kStop[] = "stage_classifier_maxnodes";
+      console.print("error: %s\r\n", kStop);
+      if (!record) {
+        fflush(stdout);
+        exit(1);
+      }
+      record->stopped = kStop;
+      return;
     }
-    printf("stage_classifier_nodes %d\r\n", nodes);
+    console.print("stage_classifier_nodes %d\r\n", nodes);
   }
-  printf("sizeof node: %d\r\n", (int)sizeof(stage_t));
-  printf("sizeof params: %d\r\n", (int)sizeof(find_candidates_params_t));
+  console.print("sizeof node: %d\r\n", (int)sizeof(stage_t));
+  console.print("sizeof params: %d\r\n", (int)sizeof(find_candidates_params_t));
   bool exported = false;
   if ((int)hid.stage_classifier.size() > STAGE_CLASSIFIER_MAXSTAGES) {
-    puts("error: stage count\r");
+    console.error(scale, "stage count");
   } else {
     // 3. The classifier tables of this cascade, and their header.
-    exported = export_tables(hid);
+    exported = export_tables(hid, console, scale);
   }
 
-  haar::ReferenceScale record;
-  record.factor = _factor;
-  record.sum_size = _sum.size();
-  record.library_range = cv::Size(x2, y2);
-  record.ystep = ystep;
-
   // 4. The software model scans 20 x 20 windows only.
-  if (exported && win != cv::Size(WINDOW_SIZE, WINDOW_SIZE)) puts("error: window size\r");
-  record.model_ran = exported && win == cv::Size(WINDOW_SIZE, WINDOW_SIZE);
-  if (record.model_ran) {
+  if (exported && win != cv::Size(WINDOW_SIZE, WINDOW_SIZE)) console.error(scale, "window size");
+  scale.model_ran = exported && win == cv::Size(WINDOW_SIZE, WINDOW_SIZE);
+  if (scale.model_ran) {
     unsigned count = 0;
     std::vector<cv::Rect> windows;
     cv::find_candidates_f(_sum, _sqsumf, &count, &windows);
-    printf("candidates found: %d\r\n", (int)count);
-    printf("factor : %f\r\n", _factor);
-    record.model_candidates = count;
-    for (const cv::Rect &r : windows) record.model_windows.push_back(r.tl());
+    console.print("candidates found: %d\r\n", (int)count);
+    console.print("factor : %f\r\n", _factor);
+    scale.model_candidates = count;
+    for (const cv::Rect &r : windows) scale.model_windows.push_back(r.tl());
   }
 
   // 5. The library's own evaluation of the same windows.
@@ -135,32 +171,32 @@ void cvSetImagesAndInvoke(CvHaarClassifierCascade *_cascade, int _stripSize, dou
       } else if (result > 0) {
         _vec.push_back(found);
       }
-      if (e.result > 0) record.library_windows.push_back(cv::Point(x, y));
+      if (e.result > 0) scale.library_windows.push_back(cv::Point(x, y));
     }
 
   // 6. Where the model's normalisation differs from the library's.
-  if (record.model_ran)
+  if (scale.model_ran)
     for (int y = 0; y < y2; y += ystep)
       for (int x = 0; x < x2; x += ystep) {
         if (!recorded(x, y)) continue;
         const double dm = (double)dmean[y][x][0] - dmean[y][x][1];
         if (dm * dm > 0.001) {
-          printf("mean2 mean(%d,%d): %f %f\r\n", x, y, dmean[y][x][0], dmean[y][x][1]);
-          record.mean_lines++;
+          console.print("mean2 mean(%d,%d): %f %f\r\n", x, y, dmean[y][x][0], dmean[y][x][1]);
+          scale.mean_lines++;
         }
         const double dv = (double)dvnf[y][x][0] - dvnf[y][x][1];
         if (dv * dv > 0.001) {
-          printf("vnf2 vnf(%d,%d): %f %f\r\n", x, y, dvnf[y][x][0], dvnf[y][x][1]);
-          record.vnf_lines++;
+          console.print("vnf2 vnf(%d,%d): %f %f\r\n", x, y, dvnf[y][x][0], dvnf[y][x][1]);
+          scale.vnf_lines++;
         }
       }
-  haar::reference_scales.push_back(std::move(record));
+  if (record) record->scales.push_back(std::move(scale));
 }
 
 CvSeq *cvHaarDetectObjectsForROC(const CvArr *_img, CvHaarClassifierCascade *cascade, CvMemStorage *storage,
                                  std::vector<int> &rejectLevels, std::vector<double> &levelWeights,
                                  double scaleFactor, int minNeighbors, int flags, CvSize minSize,
-                                 CvSize maxSize, bool outputRejectLevels) {
+                                 CvSize maxSize, bool outputRejectLevels, haar::DetectionRecord *record) {
   if (!cascade) CV_Error(cv::Error::StsNullPtr, "Invalid classifier cascade");
   if (!storage) CV_Error(cv::Error::StsNullPtr, "Null storage pointer");
   CvMat stub;
@@ -188,7 +224,7 @@ CvSeq *cvHaarDetectObjectsForROC(const CvArr *_img, CvHaarClassifierCascade *cas
   if (flags & (CV_HAAR_FIND_BIGGEST_OBJECT | CV_HAAR_DO_ROUGH_SEARCH))
     flags &= ~(CV_HAAR_SCALE_IMAGE | CV_HAAR_DO_CANNY_PRUNING);
 
-  haar::reference_scales.clear();
+  Console console(record);
   std::vector<cv::Rect> rectList;
   std::vector<int> rweights;
   if (flags & CV_HAAR_SCALE_IMAGE) {
@@ -204,16 +240,17 @@ CvSeq *cvHaarDetectObjectsForROC(const CvArr *_img, CvHaarClassifierCascade *cas
       if (winSize.width > maxSize.width || winSize.height > maxSize.height) break;
       if (winSize.width < minSize.width || winSize.height < minSize.height) continue;
 
-      printf("Scale factor: %f\r\n", factor);
-      printf("Scaled image size: %d x %d\r\n", sz.width, sz.height);
-      printf("EquRect: %d x %d \r\n", equRect.width, equRect.height);
-      printf("sz1: %d x %d \r\n", sz1.width, sz1.height);
+      if (record) record->rounds++;
+      console.print("Scale factor: %f\r\n", factor);
+      console.print("Scaled image size: %d x %d\r\n", sz.width, sz.height);
+      console.print("EquRect: %d x %d \r\n", equRect.width, equRect.height);
+      console.print("sz1: %d x %d \r\n", sz1.width, sz1.height);
 
       // The scale's integral images are whatever the two buffers hold, seen at its size.
       const long long entries = (long long)(sz.height + 1) * (sz.width + 1);
       if (entries * (long long)sizeof(int) > HW_SUM_BYTES ||
           entries * (long long)sizeof(float) > HW_SQSUMF_BYTES) {
-        puts("error: integral images exceed hw_sum\r");
+        console.print("error: integral images exceed hw_sum\r\n");
         continue;
       }
       const cv::Mat sum1(sz.height + 1, sz.width + 1, CV_32SC1, hw_sum);
@@ -222,13 +259,14 @@ CvSeq *cvHaarDetectObjectsForROC(const CvArr *_img, CvHaarClassifierCascade *cas
 
       const int ystep = factor > 2 ? 1 : 2;
       const int stripSize = ((sz1.height + ystep - 1) / ystep) * ystep;
-      printf("Detect single scale: stripCount=%d, stripSize=%d, ystep=%d\r\n", 1, stripSize, ystep);
+      console.print("Detect single scale: stripCount=%d, stripSize=%d, ystep=%d\r\n", 1, stripSize, ystep);
       cvSetImagesAndInvoke(cascade, stripSize, factor, sum1, sqsum1, sqsumf1, nullptr, nullptr, equRect,
-                           rectList, rejectLevels, levelWeights, outputRejectLevels);
-      printf("Found %d candidates so far ...\r\n", (int)rectList.size());
+                           rectList, rejectLevels, levelWeights, outputRejectLevels, record);
+      if (record && !record->stopped.empty()) return nullptr;
+      console.print("Found %d candidates so far ...\r\n", (int)rectList.size());
     }
   }
-  printf("Found total %d candidates\r\n", (int)rectList.size());
+  console.print("Found total %d candidates\r\n", (int)rectList.size());
 
   if (minNeighbors != 0 || findBiggestObject) {
     if (outputRejectLevels)
@@ -249,11 +287,13 @@ CvSeq *cvHaarDetectObjectsForROC(const CvArr *_img, CvHaarClassifierCascade *cas
       }
     }
     cvSeqPush(result_seq, &result_comp);
+    if (record) record->detections.push_back(result_comp);
   } else {
     for (size_t i = 0; i < rectList.size(); i++) {
       const cv::Rect r = rectList[i];
       CvAvgComp c = {cvRect(r.x, r.y, r.width, r.height), rweights.empty() ? 0 : rweights[i]};
       cvSeqPush(result_seq, &c);
+      if (record) record->detections.push_back(c);
     }
   }
   return result_seq;
@@ -261,9 +301,9 @@ CvSeq *cvHaarDetectObjectsForROC(const CvArr *_img, CvHaarClassifierCascade *cas
 
 CvSeq *cvHaarDetectObjects(const CvArr *image, CvHaarClassifierCascade *cascade, CvMemStorage *storage,
                            double scale_factor, int min_neighbors, int flags, CvSize min_size,
-                           CvSize max_size) {
+                           CvSize max_size, haar::DetectionRecord *record) {
   std::vector<int> fakeLevels;
   std::vector<double> fakeWeights;
   return cvHaarDetectObjectsForROC(image, cascade, storage, fakeLevels, fakeWeights, scale_factor,
-                                   min_neighbors, flags, min_size, max_size, false);
+                                   min_neighbors, flags, min_size, max_size, false, record);
 }
