@@ -37,7 +37,7 @@ void usage(FILE *out) {
           "  --pace PACE      how a realtime camera sees a clip [BOARD_PACE]: clip (default),\n"
           "                   each clip frame for its own duration, as filming a screen that\n"
           "                   plays it; camera, one clip frame per camera frame (a 30 fps clip\n"
-          "                   plays twice as fast)\n"
+          "                   plays twice as fast); realtime only\n"
           "  --fault NAME     make one bring-up step fail [BOARD_FAULT]\n"
           "  --console FILE   the program's console (stdout) goes to FILE [BOARD_CONSOLE],\n"
           "                   created or truncated once every setting has passed\n"
