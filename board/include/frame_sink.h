@@ -24,6 +24,7 @@ namespace board {
 enum class SinkContent {
   picture,  // CV_8UC2 frames, YUYV
   plane,    // CV_8UC1 frames
+  results,  // one ResultsRecord per frame, as a single CV_8UC1 row
 };
 
 class FrameSink {
@@ -160,6 +161,9 @@ std::string window_unavailable();
 // The video file sink (.avi, .mp4, .mkv); `h264` is for the H.264 of .mp4 and .mkv.
 std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,
                                            SinkContent content, const H264Setting &h264 = {});
+
+// The results file (.jsonl, or .csv when `csv`).
+std::unique_ptr<FrameSink> open_results_sink(const std::string &variable, const std::string &path, bool csv);
 
 }  // namespace board
 

@@ -22,7 +22,7 @@ enum class ClockMode { lockstep, realtime };
 // per camera frame (camera).
 enum class Pace { clip, camera };
 
-enum class SinkKind { none, raw, video, png_directory, window };
+enum class SinkKind { none, raw, video, png_directory, window, jsonl, csv };
 
 // What the H.264 encoder of an .mp4 or .mkv sink is asked for. Measured on the clips the
 // board plays, on two cores: the fastest preset encodes several times faster than the
@@ -43,6 +43,7 @@ struct Settings {
   long frames = 0;  // 0: the source's own count
   SinkSetting hdmi;
   SinkSetting vmem;
+  SinkSetting results;  // what the program found, per frame: jsonl or csv
   ClockMode clock = ClockMode::lockstep;
   Pace pace = Pace::clip;  // realtime only; lockstep shows every clip frame once
   Fault fault = Fault::none;

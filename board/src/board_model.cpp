@@ -33,6 +33,8 @@
 #include "model_hooks.h"
 #include "physical_memory.h"
 #include "progress_line.h"
+#include "results_hook.h"
+#include "results_sink.h"
 #include "settings.h"
 #include "xaxivdma.h"
 
@@ -74,9 +76,10 @@ Transfer transfer_of(const Channel &ch, uint32_t store) {
   return t;
 }
 
-std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSetting &setting, bool realtime) {
+std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSetting &setting, bool realtime,
+                         const char *what = "frames") {
   if (!sink) return setting.kind == SinkKind::none ? "none" : setting.path + " (not opened)";
-  return sink->path() + " (" + std::to_string(sink->written()) + " frames" +
+  return sink->path() + " (" + std::to_string(sink->written()) + " " + what +
          (realtime ? ", " + std::to_string(sink->dropped()) + " dropped" : "") + ")";
 }
 
@@ -104,6 +107,7 @@ class BoardModel {
     check_sink("BOARD_HDMI", settings.hdmi);
     check_sink("BOARD_VMEM", settings.vmem);
     if (!settings.console.empty()) check_sink("BOARD_CONSOLE", {SinkKind::raw, settings.console, {}});
+    check_sink("BOARD_RESULTS", settings.results);
     source_ = open_camera_source(settings.camera);
     // A still shown in a window has no end of its own: it stays up until the viewer is
     // closed.
@@ -122,10 +126,11 @@ class BoardModel {
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
     if (!settings.console.empty()) open_console(settings.console);
-    std::unique_ptr<FrameSink> hdmi, vmem;
+    std::unique_ptr<FrameSink> hdmi, vmem, results;
     try {
       hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
       vmem = open_sink("BOARD_VMEM", settings.vmem, SinkContent::plane);
+      results = open_sink("BOARD_RESULTS", settings.results, SinkContent::results);
     } catch (const SwitchedOff &) {
       // Switched off while a pipe waited for its reader: nothing was written.
       power_off();
@@ -136,6 +141,41 @@ class BoardModel {
     const FrameRate rate = lockstep() ? source_->frame_rate() : FrameRate{};
     hdmi_ = start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate);
     vmem_ = start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate);
+    results_ = start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate);
+    if (results_) {
+      staged_ = std::make_unique<ResultsRecord>();
+      pending_ = std::make_unique<Pending[]>(vdma::kMaxStartAddresses);
+    }
+  }
+
+  bool results_on() const { return results_ != nullptr; }
+
+  // The program's thread alone fills the staged record; the frame numbers are the model's.
+  void results_frame(ResultsRecord::Kind kind, uint32_t found_in, uint32_t drawn_on) {
+    staged_->kind = kind;
+    staged_->count = 0;
+    staged_->moving_pixels = 0;
+    staged_found_in_ = found_in;
+    staged_drawn_on_ = drawn_on;
+  }
+
+  ResultsRecord::Finding *results_finding() {
+    if (staged_->count == ResultsRecord::kMaxFindings) return nullptr;
+    return &staged_->findings[staged_->count++];
+  }
+
+  void results_moving_pixels(uint32_t count) { staged_->moving_pixels = count; }
+
+  // The record waits for its frame store to be displayed: only then is its display frame
+  // known. A record for a store that is not displayed before the next one replaces it.
+  void results_frame_done() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (staged_drawn_on_ >= vdma::kMaxStartAddresses) return;
+    staged_->camera_frame =
+        staged_found_in_ < vdma::kMaxStartAddresses ? pending_[staged_found_in_].camera_frame : -1;
+    Pending &p = pending_[staged_drawn_on_];
+    staged_->copy_to(p.record);
+    p.waiting = true;
   }
 
   void start_clock() {
@@ -351,6 +391,8 @@ class BoardModel {
       for (uint32_t y = 0; y < lines; y++)
         memcpy(memory_base() + t.address + y * t.stride, camera_frame_.data() + y * kPictureLineBytes,
                t.bytes);
+    if (pending_ && store < vdma::kMaxStartAddresses)
+      pending_[store].camera_frame = static_cast<int64_t>(captured_.load()) - (fresh ? 0 : 1);
     if (fresh) {
       captured_++;
       progress_line().frame(captured_.load(), expected_frames_, std::chrono::steady_clock::now());
@@ -401,7 +443,16 @@ class BoardModel {
         vmem_->commit();
       }
     }
-    for (auto *sink : {&hdmi_, &vmem_})
+    if (results_ && store < vdma::kMaxStartAddresses && pending_[store].waiting) {
+      Pending &p = pending_[store];
+      p.waiting = false;
+      p.record.display_frame = displayed_.load() - 1;
+      if (uint8_t *record = results_->acquire()) {
+        p.record.copy_to(*reinterpret_cast<ResultsRecord *>(record));
+        results_->commit();
+      }
+    }
+    for (auto *sink : {&hdmi_, &vmem_, &results_})
       if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
     if (exhausted_ && last_store_ == static_cast<int>(store)) power_off_locked(0);
   }
@@ -467,7 +518,7 @@ class BoardModel {
     if (finished_) return true;
     finished_ = true;
     bool ok = true;
-    for (auto *sink : {&hdmi_, &vmem_}) {
+    for (auto *sink : {&hdmi_, &vmem_, &results_}) {
       if (!*sink) continue;
       const std::string failure = (*sink)->finish();
       if (failure.empty()) continue;
@@ -491,12 +542,17 @@ class BoardModel {
     const char *undrawn =
         vmem_ && displayed_.load() > 0 && !vmem_drawn_ ? ", nothing was ever drawn in it" : "";
     progress_line().clear();
+    // The results file is named only when there is one.
+    const std::string results =
+        settings_.results.kind == SinkKind::none
+            ? ""
+            : "; results: " + sink_summary(results_, settings_.results, realtime, "records");
     fprintf(stderr,
-            "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s\n",
+            "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s%s\n",
             static_cast<unsigned long long>(captured_.load()), skips.c_str(),
             static_cast<unsigned long long>(displayed_.load()),
             sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
-            sink_summary(vmem_, settings_.vmem, realtime).c_str(), undrawn);
+            sink_summary(vmem_, settings_.vmem, realtime).c_str(), undrawn, results.c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -506,7 +562,17 @@ class BoardModel {
 
   Settings settings_;
   std::unique_ptr<CameraSource> source_;
-  std::unique_ptr<QueuedSink> hdmi_, vmem_;
+  std::unique_ptr<QueuedSink> hdmi_, vmem_, results_;
+  // Per frame store: the camera frame it holds and the record drawn on it that waits for
+  // the display. Allocated once, with the results sink.
+  struct Pending {
+    int64_t camera_frame = -1;
+    bool waiting = false;
+    ResultsRecord record;
+  };
+  std::unique_ptr<Pending[]> pending_;
+  std::unique_ptr<ResultsRecord> staged_;
+  uint32_t staged_found_in_ = 0, staged_drawn_on_ = 0;
   std::mutex mu_;
   long limit_ = 0;
   ClipPace pace_;
@@ -621,6 +687,48 @@ uint64_t frames_displayed() { return model().displayed(); }
 uint64_t model_time_ns() { return model().time_ns(); }
 
 void board_wait(uint64_t nanoseconds) { model().wait(nanoseconds); }
+
+namespace {
+
+ResultsRecord::Kind record_kind(results_kind_t kind) {
+  switch (kind) {
+    case RESULTS_CANDIDATES:
+      return ResultsRecord::Kind::candidates;
+    case RESULTS_BOXES:
+      return ResultsRecord::Kind::boxes;
+    case RESULTS_MOVING_PIXELS:
+      break;
+  }
+  return ResultsRecord::Kind::moving_pixels;
+}
+
+}  // namespace
 Fault active_fault() { return model().fault(); }
 
 }  // namespace board
+
+// The program's results hook (results_hook.h); nothing happens without a results file.
+bool results_on(void) { return board::model().results_on(); }
+
+void results_frame(results_kind_t kind, u32 found_in, u32 drawn_on) {
+  if (results_on()) board::model().results_frame(board::record_kind(kind), found_in, drawn_on);
+}
+
+void results_candidate(unsigned x, unsigned y, int left, int top, int width, int height) {
+  if (!results_on()) return;
+  if (board::ResultsRecord::Finding *f = board::model().results_finding())
+    *f = {static_cast<int32_t>(x), static_cast<int32_t>(y), left, top, width, height};
+}
+
+void results_box(int left, int top, int width, int height) {
+  if (!results_on()) return;
+  if (board::ResultsRecord::Finding *f = board::model().results_finding()) *f = {0, 0, left, top, width, height};
+}
+
+void results_moving_pixels(unsigned count) {
+  if (results_on()) board::model().results_moving_pixels(count);
+}
+
+void results_frame_done(void) {
+  if (results_on()) board::model().results_frame_done();
+}

@@ -23,13 +23,21 @@
 
 #include "board_registers.h"
 #include "colour_conversion.h"
+#include "results_sink.h"
 
 namespace board {
 namespace {
 
 cv::Size frame_size(SinkContent content) {
-  return content == SinkContent::picture ? cv::Size(kPictureWidth, kPictureHeight)
-                                         : cv::Size(kVideoMemoryCols, kVideoMemoryRows);
+  switch (content) {
+    case SinkContent::picture:
+      return cv::Size(kPictureWidth, kPictureHeight);
+    case SinkContent::plane:
+      return cv::Size(kVideoMemoryCols, kVideoMemoryRows);
+    case SinkContent::results:
+      break;
+  }
+  return cv::Size(sizeof(ResultsRecord), 1);
 }
 
 class RawSink : public FrameSink {
@@ -259,6 +267,9 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
 #endif
     case SinkKind::window:
       return open_window_sink(variable, content);
+    case SinkKind::jsonl:
+    case SinkKind::csv:
+      return open_results_sink(variable, setting.path, setting.kind == SinkKind::csv);
   }
   return nullptr;
 }
@@ -291,7 +302,9 @@ void check_sink(const char *variable, const SinkSetting &setting) {
     case SinkKind::none:
       return;
     case SinkKind::raw:
-    case SinkKind::video: {
+    case SinkKind::video:
+    case SinkKind::jsonl:
+    case SinkKind::csv: {
       int err = missing == ENOENT ? cannot_create(path) : missing;
       if (exists) err = S_ISDIR(st.st_mode) ? EISDIR : access(path.c_str(), W_OK) == 0 ? 0 : errno;
       if (err) throw ConfigError(where + ": cannot write: " + strerror(err));

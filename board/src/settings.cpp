@@ -8,15 +8,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 extern char **environ;
 
 namespace board {
 namespace {
 
-constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES", "BOARD_HDMI", "BOARD_VMEM",
-                                  "BOARD_CLOCK",  "BOARD_FAULT",  "BOARD_CRF",  "BOARD_PRESET",
-                                  "BOARD_PACE",   "BOARD_CONSOLE"};
+constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES",  "BOARD_HDMI",  "BOARD_VMEM",
+                                  "BOARD_RESULTS", "BOARD_CLOCK", "BOARD_FAULT", "BOARD_CRF",
+                                  "BOARD_PRESET", "BOARD_PACE",   "BOARD_CONSOLE"};
 constexpr long kMaxFrames = 1000000000L;
 // libx264's presets, fastest first.
 constexpr const char *kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
@@ -51,6 +53,20 @@ SinkSetting sink_setting(const char *name, bool picture) {
     throw ConfigError(what + ": unknown sink (use " + (picture ? "a .yuv" : "a .gray") +
                       " file, an .avi, .mp4 or .mkv video, a directory ending in '/', or 'window')");
   }
+  return s;
+}
+
+SinkSetting results_setting() {
+  SinkSetting s;
+  const char *v = value_of("BOARD_RESULTS");
+  if (!v) return s;
+  s.path = v;
+  if (ends_with(s.path, ".jsonl"))
+    s.kind = SinkKind::jsonl;
+  else if (ends_with(s.path, ".csv"))
+    s.kind = SinkKind::csv;
+  else
+    throw ConfigError("BOARD_RESULTS=" + s.path + ": unknown results file (use a .jsonl or a .csv file)");
   return s;
 }
 
@@ -116,7 +132,8 @@ H264Setting h264_setting(const SinkSetting &hdmi, const SinkSetting &vmem) {
 }
 
 bool writes_a_file(const SinkSetting &s) {
-  return s.kind == SinkKind::raw || s.kind == SinkKind::video || s.kind == SinkKind::png_directory;
+  return s.kind == SinkKind::raw || s.kind == SinkKind::video || s.kind == SinkKind::png_directory ||
+         s.kind == SinkKind::jsonl || s.kind == SinkKind::csv;
 }
 
 }  // namespace
@@ -157,14 +174,20 @@ Settings read_settings() {
   s.hdmi = sink_setting("BOARD_HDMI", true);
   s.vmem = sink_setting("BOARD_VMEM", false);
   s.hdmi.h264 = s.vmem.h264 = h264_setting(s.hdmi, s.vmem);
-  if (writes_a_file(s.hdmi) && writes_a_file(s.vmem) &&
-      (s.hdmi.path == s.vmem.path || file_identity(s.hdmi.path) == file_identity(s.vmem.path)))
-    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
-                      (s.hdmi.path == s.vmem.path ? "" : " (the same file as " + s.vmem.path + ")") +
-                      ": give each its own sink");
+  s.results = results_setting();
+  using NamedSink = std::pair<const char *, const SinkSetting &>;
+  const NamedSink sinks[] = {{"BOARD_HDMI", s.hdmi}, {"BOARD_VMEM", s.vmem}, {"BOARD_RESULTS", s.results}};
+  for (size_t i = 0; i < std::size(sinks); i++)
+    for (size_t j = i + 1; j < std::size(sinks); j++) {
+      const SinkSetting &a = sinks[i].second, &b = sinks[j].second;
+      if (writes_a_file(a) && writes_a_file(b) &&
+          (a.path == b.path || file_identity(a.path) == file_identity(b.path)))
+        throw ConfigError(std::string(sinks[i].first) + " and " + sinks[j].first + " both name " + a.path +
+                          (a.path == b.path ? "" : " (the same file as " + b.path + ")") +
+                          ": give each its own sink");
+    }
   // A sink truncates its file before the camera has read it.
-  for (const auto &[name, sink] : {std::pair<const char *, const SinkSetting &>{"BOARD_HDMI", s.hdmi},
-                                   std::pair<const char *, const SinkSetting &>{"BOARD_VMEM", s.vmem}})
+  for (const auto &[name, sink] : sinks)
     if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))
       throw ConfigError(std::string(name) + "=" + sink.path +
                         " is the camera's file (BOARD_CAMERA=" + s.camera + "): give the sink its own file");
@@ -172,8 +195,7 @@ Settings read_settings() {
   if (const char *v = value_of("BOARD_CONSOLE")) {
     s.console = v;
     const std::string what = "BOARD_CONSOLE=" + s.console;
-    for (const auto &[name, sink] : {std::pair<const char *, const SinkSetting &>{"BOARD_HDMI", s.hdmi},
-                                     std::pair<const char *, const SinkSetting &>{"BOARD_VMEM", s.vmem}})
+    for (const auto &[name, sink] : sinks)
       if (writes_a_file(sink) &&
           (sink.path == s.console || file_identity(sink.path) == file_identity(s.console)))
         throw ConfigError(what + " is " + name + "'s file: give the console its own file");

@@ -58,16 +58,17 @@ int MoG_Init(void) {
 
 void img_processing(unsigned short *in_buffer) { img_process(in_buffer, w, m, v, w, m, v); }
 
+cv::Rect box_outline(const GstTabLine &box) {
+  return cv::Rect(kScale * box.top.x, kScale * box.top.y, kScale * (box.bot.x - box.top.x),
+                  kScale * (box.bot.y - box.top.y));
+}
+
 void img_postprocess(unsigned short *buffer, unsigned char *fgbg) {
   cv::Mat picture(NUMROWS, NUMCOLS, CV_8UC2, buffer, NUMPADCOLS * sizeof(unsigned short));
   ccl(fgbg, &tags);  // a full label table still gives usable boxes
-  for (unsigned i = 0; i < tags.size; i++) {
-    const GstTabLine &box = tags.frg[i];
-    const cv::Rect r(kScale * box.top.x, kScale * box.top.y, kScale * (box.bot.x - box.top.x),
-                     kScale * (box.bot.y - box.top.y));
-    // Both bytes of every outline pixel become 255; an empty rectangle draws nothing.
-    cv::rectangle(picture, r, cv::Scalar(255, 255, 255, 0), 1, cv::LINE_8, 0);
-  }
+  // Both bytes of every outline pixel become 255; an empty rectangle draws nothing.
+  for (unsigned i = 0; i < tags.size; i++)
+    cv::rectangle(picture, box_outline(tags.frg[i]), cv::Scalar(255, 255, 255, 0), 1, cv::LINE_8, 0);
 }
 
 void segmentation_step(unsigned short *input_frame, unsigned short *next_output_frame) {

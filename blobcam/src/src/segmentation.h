@@ -3,6 +3,8 @@
 #ifndef BLOBCAM_SEGMENTATION_H
 #define BLOBCAM_SEGMENTATION_H
 
+#include <opencv2/core/types.hpp>
+
 #include "ccl.h"
 
 // Background model, updated in place by the chain (weights, means, variances).
@@ -24,6 +26,10 @@ int MoG_Init(void);
 // Starts the chain on the input frame store; the model is read from and written
 // back to the same buffers.
 void img_processing(unsigned short *in_buffer);
+
+// The outline drawn for `box`, scaled back to the camera picture: (left, top, width,
+// height), empty when the box is one sampled pixel wide or high.
+cv::Rect box_outline(const GstTabLine &box);
 
 // Labels the cleaned mask fgbg into tags and outlines every box, scaled back to the
 // camera picture, on the frame store `buffer`.

@@ -18,16 +18,22 @@ void preprocessing_detect(unsigned short *in, unsigned int *points) {
   face_sites::call_all(face_links(in, points));
 }
 
+unsigned drawn_candidates(const unsigned int *pts) {
+  // A count beyond the list's 127 corners would read past its end.
+  return pts[0] < MAX_CANDIDATES ? pts[0] : MAX_CANDIDATES;
+}
+
+cv::Rect candidate_window(unsigned corner) {
+  const unsigned x = (corner >> 16) * NUMCOLS / SMALL_COLS;
+  const unsigned y = (corner & 0xFFFF) * NUMROWS / SMALL_ROWS;
+  // 287.6 x 288.5, truncated.
+  return cv::Rect((int)x, (int)y, 287, 288);
+}
+
 void postprocessing(unsigned short *in, unsigned int *pts) {
   // Two 8-bit channels per pixel word: the luma byte and the chroma byte.
   cv::Mat frame(NUMROWS, NUMCOLS, CV_8UC2, in, NUMPADCOLS * sizeof(unsigned short));
-  // The list holds at most 127 corners; a count beyond that would read past its end.
-  const unsigned n = pts[0] < MAX_CANDIDATES ? pts[0] : MAX_CANDIDATES;
-  for (unsigned i = 0; i < n; i++) {
-    const unsigned w = pts[i + 1];
-    const unsigned x = (w >> 16) * NUMCOLS / SMALL_COLS;
-    const unsigned y = (w & 0xFFFF) * NUMROWS / SMALL_ROWS;
-    // The 20 x 20 window at frame scale, 287.6 x 288.5 truncated.
-    cv::rectangle(frame, cv::Rect((int)x, (int)y, 287, 288), cv::Scalar(255, 255, 255, 0), 1, 8, 0);
-  }
+  const unsigned n = drawn_candidates(pts);
+  for (unsigned i = 0; i < n; i++)
+    cv::rectangle(frame, candidate_window(pts[i + 1]), cv::Scalar(255, 255, 255, 0), 1, 8, 0);
 }

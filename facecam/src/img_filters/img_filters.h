@@ -2,6 +2,8 @@
 #ifndef FACECAM_IMG_FILTERS_H
 #define FACECAM_IMG_FILTERS_H
 
+#include <opencv2/core/types.hpp>
+
 #include "chain_sites.h"
 #include "frame_size.h"
 
@@ -49,6 +51,13 @@ void preprocessing_fused(unsigned short *in, unsigned char *small, unsigned char
 void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept);
 void equalize_table(const unsigned int hist[256], unsigned char lut[256]);
 void apply_table(const unsigned char lut[256], unsigned char *small);
+
+// How many windows of candidate list `pts` are drawn: its count, at most the 127 corners
+// the list holds.
+unsigned drawn_candidates(const unsigned int *pts);
+// The rectangle drawn for the window whose packed corner is `corner` (x in the high,
+// y in the low half, in the 89 x 71 image): the 20 x 20 window at frame scale.
+cv::Rect candidate_window(unsigned corner);
 
 // Draws the 287 x 288 outline of every window of candidate list `pts` onto frame
 // store `in`, in place: luma and chroma 255.

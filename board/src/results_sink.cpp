@@ -1,0 +1,210 @@
+// The results file: one record per frame a program drew its findings on, as JSON Lines
+// or CSV. Every record reaches the file in a single write of whole lines, so a run that
+// is killed leaves whole lines only.
+#include "results_sink.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "frame_sink.h"
+#include "settings.h"
+
+namespace board {
+namespace {
+
+void append_number(std::string &s, int64_t v) {
+  char digits[24];
+  const int n = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v));
+  s.append(digits, static_cast<std::size_t>(n));
+}
+
+// The program's name as a JSON string or a CSV field.
+std::string quoted_name(const std::string &name, bool csv) {
+  if (csv) {
+    if (name.find_first_of(",\"\r\n") == std::string::npos) return name;
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  }
+  std::string q = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      q += esc;
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  return q + "\"";
+}
+
+const char *kind_key(ResultsRecord::Kind kind) {
+  switch (kind) {
+    case ResultsRecord::Kind::candidates:
+      return "candidates";
+    case ResultsRecord::Kind::boxes:
+      return "boxes";
+    case ResultsRecord::Kind::moving_pixels:
+      break;
+  }
+  return "moving_pixels";
+}
+
+}  // namespace
+
+ResultsFormat::ResultsFormat(const std::string &program, bool csv) : program_(quoted_name(program, csv)), csv_(csv) {}
+
+std::size_t ResultsFormat::longest_record() const {
+  // A finding takes at most six numbers of 11 characters and 30 of punctuation; a CSV row
+  // repeats the frame columns.
+  return 256 + program_.size() + ResultsRecord::kMaxFindings * (100 + (csv_ ? 50 + program_.size() : 0));
+}
+
+namespace {
+
+void format_json(const ResultsRecord &r, const std::string &program, std::string &s) {
+  s += "{\"camera_frame\": ";
+  if (r.camera_frame < 0)
+    s += "null";
+  else
+    append_number(s, r.camera_frame);
+  s += ", \"display_frame\": ";
+  append_number(s, static_cast<int64_t>(r.display_frame));
+  s += ", \"program\": ";
+  s += program;
+  s += ", \"";
+  s += kind_key(r.kind);
+  s += "\": ";
+  if (r.kind == ResultsRecord::Kind::moving_pixels) {
+    append_number(s, r.moving_pixels);
+    s += "}\n";
+    return;
+  }
+  s += '[';
+  for (uint32_t i = 0; i < r.count; i++) {
+    const ResultsRecord::Finding &f = r.findings[i];
+    if (i > 0) s += ", ";
+    if (r.kind == ResultsRecord::Kind::candidates) {
+      s += "{\"x\": ";
+      append_number(s, f.x);
+      s += ", \"y\": ";
+      append_number(s, f.y);
+      s += ", \"rect\": ";
+    }
+    s += '[';
+    append_number(s, f.left);
+    s += ", ";
+    append_number(s, f.top);
+    s += ", ";
+    append_number(s, f.width);
+    s += ", ";
+    append_number(s, f.height);
+    s += ']';
+    if (r.kind == ResultsRecord::Kind::candidates) s += '}';
+  }
+  s += "]}\n";
+}
+
+// camera_frame,display_frame,program,kind,x,y,w,h,value: a candidate's value is its
+// corner as the candidate list packs it (x * 65536 + y).
+void format_csv(const ResultsRecord &r, const std::string &program, std::string &s) {
+  const auto frame_columns = [&] {
+    if (r.camera_frame >= 0) append_number(s, r.camera_frame);
+    s += ',';
+    append_number(s, static_cast<int64_t>(r.display_frame));
+    s += ',';
+    s += program;
+    s += ',';
+  };
+  if (r.kind == ResultsRecord::Kind::moving_pixels) {
+    frame_columns();
+    s += "moving_pixels,,,,,";
+    append_number(s, r.moving_pixels);
+    s += '\n';
+    return;
+  }
+  if (r.count == 0) {
+    frame_columns();
+    s += ",,,,,\n";
+    return;
+  }
+  for (uint32_t i = 0; i < r.count; i++) {
+    const ResultsRecord::Finding &f = r.findings[i];
+    frame_columns();
+    s += r.kind == ResultsRecord::Kind::candidates ? "candidate," : "box,";
+    for (int32_t v : {f.left, f.top, f.width, f.height}) {
+      append_number(s, v);
+      s += ',';
+    }
+    if (r.kind == ResultsRecord::Kind::candidates) append_number(s, int64_t{f.x} * 65536 + f.y);
+    s += '\n';
+  }
+}
+
+class ResultsSink : public FrameSink {
+ public:
+  ResultsSink(const std::string &variable, const std::string &path, bool csv)
+      : FrameSink(path), where_(variable + "=" + path), format_(program_invocation_short_name, csv) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
+    // No record grows the line while running.
+    line_.reserve(format_.longest_record());
+  }
+  ~ResultsSink() override { finish(); }
+
+  void start(FrameRate) override {
+    if (format_.csv()) write_all(kResultsCsvHeader, sizeof kResultsCsvHeader - 1);
+  }
+
+  void write(const cv::Mat &frame) override {
+    line_.clear();
+    format_.append(*reinterpret_cast<const ResultsRecord *>(frame.data), line_);
+    write_all(line_.data(), line_.size());
+    frames_++;
+  }
+
+  void finish() override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // One write per record; a short write only continues it.
+  void write_all(const char *data, std::size_t left) {
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error(where_ + ": write failed: " + strerror(errno));
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+  std::string where_;
+  ResultsFormat format_;
+  int fd_ = -1;
+  std::string line_;
+};
+
+}  // namespace
+
+void ResultsFormat::append(const ResultsRecord &record, std::string &line) const {
+  if (csv_)
+    format_csv(record, program_, line);
+  else
+    format_json(record, program_, line);
+}
+
+std::unique_ptr<FrameSink> open_results_sink(const std::string &variable, const std::string &path, bool csv) {
+  return std::make_unique<ResultsSink>(variable, path, csv);
+}
+
+}  // namespace board
