@@ -33,6 +33,8 @@ void usage(FILE *out) {
           "                   (no end when shown in a window), no end for a V4L2 device\n"
           "  --hdmi SINK      where the displayed picture goes [BOARD_HDMI], default nowhere\n"
           "  --vmem SINK      where the video memory window goes [BOARD_VMEM], default nowhere\n"
+          "  --results FILE   what the program found in every displayed frame [BOARD_RESULTS]:\n"
+          "                   FILE.jsonl (one JSON object per line) or FILE.csv; default nowhere\n"
           "  --clock MODE     frame clock [BOARD_CLOCK]: lockstep (default) or realtime\n"
           "  --pace PACE      how a realtime camera sees a clip [BOARD_PACE]: clip (default),\n"
           "                   each clip frame for its own duration, as filming a screen that\n"
@@ -77,6 +79,11 @@ void usage(FILE *out) {
           "decoded frames are the displayed ones converted to 4:2:0, byte for byte (H.264's\n"
           "High 4:4:4 Predictive profile, which FFmpeg-based players play).\n"
           "\n"
+          "Results (one record per frame the program drew its findings on, in display order):\n"
+          "  the camera frame the findings are of (null before the camera's first frame has\n"
+          "  reached the store), the displayed frame they are drawn on, the program, and\n"
+          "  facecam's candidate windows, blobcam's boxes or movecam's moving-pixel count\n"
+          "\n"
           "Frame clocks:\n"
           "  lockstep         a channel makes its frame start when the program polls it while\n"
           "                   it is behind its park target: every camera frame is processed\n"
@@ -105,7 +112,7 @@ void usage(FILE *out) {
   fprintf(out,
           "\n"
           "Example:\n"
-          "  boardsim --camera clip.avi --hdmi out.mp4 --vmem graph.mp4 movecam\n");
+          "  boardsim --camera clip.avi --hdmi out.mp4 --vmem graph.mp4 --results found.jsonl movecam\n");
 }
 
 [[noreturn]] void fail(const std::string &message) {
@@ -142,10 +149,10 @@ int main(int argc, char **argv) {
     const char *name;
     const char *variable;
   };
-  const Option options[] = {{"camera", "BOARD_CAMERA"},  {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
-                            {"vmem", "BOARD_VMEM"},      {"clock", "BOARD_CLOCK"},   {"fault", "BOARD_FAULT"},
-                            {"crf", "BOARD_CRF"},        {"preset", "BOARD_PRESET"}, {"pace", "BOARD_PACE"},
-                            {"console", "BOARD_CONSOLE"}};
+  const Option options[] = {{"camera", "BOARD_CAMERA"},   {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
+                            {"vmem", "BOARD_VMEM"},       {"results", "BOARD_RESULTS"}, {"clock", "BOARD_CLOCK"},
+                            {"fault", "BOARD_FAULT"},     {"crf", "BOARD_CRF"},     {"preset", "BOARD_PRESET"},
+                            {"pace", "BOARD_PACE"},       {"console", "BOARD_CONSOLE"}};
   std::vector<std::pair<std::string, std::string>> settings;
   std::string program;
 
