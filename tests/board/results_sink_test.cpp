@@ -1,0 +1,189 @@
+// The results file's two forms, line by line, and reading them back: what results_diff
+// and the demo see of a run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/program_run.h"
+#include "results_file.h"
+#include "results_sink.h"
+
+namespace {
+
+using board::ResultsRecord;
+using Kind = ResultsRecord::Kind;
+
+ResultsRecord record(Kind kind, int64_t camera, uint64_t display, std::vector<ResultsRecord::Finding> found,
+                     uint32_t moving = 0) {
+  ResultsRecord r;
+  r.kind = kind;
+  r.camera_frame = camera;
+  r.display_frame = display;
+  r.moving_pixels = moving;
+  r.count = static_cast<uint32_t>(found.size());
+  for (size_t i = 0; i < found.size(); i++) r.findings[i] = found[i];
+  return r;
+}
+
+struct Row {
+  ResultsRecord record;
+  const char *json, *csv;
+};
+
+const std::vector<Row> &rows() {
+  static const std::vector<Row> r = {
+      {record(Kind::candidates, 3, 9, {{26, 23, 373, 331, 287, 288}, {26, 24, 373, 346, 287, 288}}),
+       "{\"camera_frame\": 3, \"display_frame\": 9, \"program\": \"facecam\", \"candidates\": "
+       "[{\"x\": 26, \"y\": 23, \"rect\": [373, 331, 287, 288]}, {\"x\": 26, \"y\": 24, \"rect\": [373, 346, 287, "
+       "288]}]}\n",
+       "3,9,facecam,candidate,373,331,287,288,1703959\n3,9,facecam,candidate,373,346,287,288,1703960\n"},
+      {record(Kind::candidates, 0, 6, {}), "{\"camera_frame\": 0, \"display_frame\": 6, \"program\": \"facecam\", "
+                                           "\"candidates\": []}\n",
+       "0,6,facecam,,,,,,\n"},
+      // Before the camera's first frame has reached the store: no camera frame.
+      {record(Kind::boxes, -1, 5, {{0, 0, 0, 0, 1272, 1020}}),
+       "{\"camera_frame\": null, \"display_frame\": 5, \"program\": \"facecam\", \"boxes\": [[0, 0, 1272, 1020]]}\n",
+       ",5,facecam,box,0,0,1272,1020,\n"},
+      // A box one sampled pixel wide is listed; it draws nothing.
+      {record(Kind::boxes, 1, 7, {{0, 0, 396, 372, 0, 192}, {0, 0, 1056, 408, 96, 174}}),
+       "{\"camera_frame\": 1, \"display_frame\": 7, \"program\": \"facecam\", \"boxes\": [[396, 372, 0, 192], "
+       "[1056, 408, 96, 174]]}\n",
+       "1,7,facecam,box,396,372,0,192,\n1,7,facecam,box,1056,408,96,174,\n"},
+      {record(Kind::moving_pixels, 0, 3, {}, 65761),
+       "{\"camera_frame\": 0, \"display_frame\": 3, \"program\": \"facecam\", \"moving_pixels\": 65761}\n",
+       "0,3,facecam,moving_pixels,,,,,65761\n"},
+      {record(Kind::moving_pixels, 5, 11, {}, 0),
+       "{\"camera_frame\": 5, \"display_frame\": 11, \"program\": \"facecam\", \"moving_pixels\": 0}\n",
+       "5,11,facecam,moving_pixels,,,,,0\n"},
+  };
+  return r;
+}
+
+TEST(ResultsFormat, WritesEachFormLineByLine) {
+  const board::ResultsFormat json("facecam", false), csv("facecam", true);
+  for (const Row &row : rows()) {
+    SCOPED_TRACE(row.json);
+    std::string j, c;
+    json.append(row.record, j);
+    csv.append(row.record, c);
+    EXPECT_EQ(j, row.json);
+    EXPECT_EQ(c, row.csv);
+  }
+}
+
+TEST(ResultsFormat, QuotesAProgramNameAsEachFormNeedsIt) {
+  const ResultsRecord r = record(Kind::moving_pixels, 0, 3, {}, 1);
+  std::string j, c;
+  board::ResultsFormat("my \"cam\",2", false).append(r, j);
+  board::ResultsFormat("my \"cam\",2", true).append(r, c);
+  EXPECT_EQ(j, "{\"camera_frame\": 0, \"display_frame\": 3, \"program\": \"my \\\"cam\\\",2\", \"moving_pixels\": 1}\n");
+  EXPECT_EQ(c, "0,3,\"my \"\"cam\"\",2\",moving_pixels,,,,,1\n");
+}
+
+// The longest record fits the line the sink reserves once.
+TEST(ResultsFormat, TheLongestRecordFitsTheLineReservedForIt) {
+  for (const bool csv : {false, true}) {
+    const board::ResultsFormat format(std::string(200, 'p'), csv);
+    ResultsRecord r = record(Kind::candidates, INT64_MAX, UINT64_MAX >> 1, {});
+    r.count = ResultsRecord::kMaxFindings;
+    for (auto &f : r.findings) f = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    std::string line;
+    format.append(r, line);
+    EXPECT_LE(line.size(), format.longest_record()) << (csv ? "csv" : "jsonl");
+  }
+}
+
+class ResultsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("results-file"); }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string write(const std::string &name, const std::string &text) const {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    return dir_ + "/" + name;
+  }
+  std::string dir_;
+};
+
+// Both forms read back to the same frames, which are the records written.
+TEST_F(ResultsFiles, BothFormsReadBackToTheRecords) {
+  std::string json, csv = board::kResultsCsvHeader;
+  const board::ResultsFormat jf("facecam", false), cf("facecam", true);
+  for (const Row &row : rows()) {
+    jf.append(row.record, json);
+    cf.append(row.record, csv);
+  }
+  const auto a = results::read_results(write("a.jsonl", json));
+  const auto b = results::read_results(write("b.csv", csv));
+  ASSERT_EQ(a.size(), rows().size());
+  ASSERT_EQ(b.size(), rows().size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(rows()[i].json);
+    const ResultsRecord &r = rows()[i].record;
+    EXPECT_EQ(a[i].camera_frame.has_value(), r.camera_frame >= 0);
+    EXPECT_EQ(a[i].display_frame, static_cast<long long>(r.display_frame));
+    EXPECT_EQ(a[i].count(), r.kind == Kind::moving_pixels ? r.moving_pixels : r.count);
+    for (uint32_t k = 0; k < r.count; k++) {
+      EXPECT_EQ(a[i].findings[k].rect[0], r.findings[k].left);
+      EXPECT_EQ(a[i].findings[k].rect[3], r.findings[k].height);
+      EXPECT_EQ(a[i].findings[k].x, r.findings[k].x);
+      EXPECT_EQ(a[i].findings[k].y, r.findings[k].y);
+    }
+    EXPECT_EQ(results::frame_difference(a[i], b[i]), "");
+  }
+}
+
+TEST_F(ResultsFiles, TheFirstDifferenceIsNamed) {
+  const auto frame = [&](const std::string &line) {
+    return results::read_results(write("f.jsonl", line + "\n")).at(0);
+  };
+  const std::string head = "{\"camera_frame\": 3, \"display_frame\": 9, \"program\": \"blobcam\", ";
+  const auto base = frame(head + "\"boxes\": [[1, 2, 3, 4], [5, 6, 7, 8]]}");
+  struct Case {
+    std::string line, difference;
+  } cases[] = {
+      {head + "\"boxes\": [[1, 2, 3, 4], [5, 6, 7, 8]]}", ""},
+      {head + "\"boxes\": [[1, 2, 3, 4], [5, 6, 7, 9]]}", "box 2: [5, 6, 7, 8] in A, [5, 6, 7, 9] in B"},
+      {head + "\"boxes\": [[1, 2, 3, 4]]}", "A has 2 boxes, B has 1 box"},
+      {"{\"camera_frame\": null, \"display_frame\": 9, \"program\": \"blobcam\", \"boxes\": []}",
+       "camera frame 3 in A, none in B"},
+      {"{\"camera_frame\": 3, \"display_frame\": 10, \"program\": \"blobcam\", \"boxes\": []}",
+       "display frame 9 in A, 10 in B"},
+      {head + "\"moving_pixels\": 4}", "boxes in A, moving_pixels in B"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(results::frame_difference(base, frame(c.line)), c.difference);
+  }
+}
+
+TEST_F(ResultsFiles, ABadFileIsOneMessageNamingItsLine) {
+  const std::string ok = "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": \"movecam\", \"moving_pixels\": 5}\n";
+  struct Case {
+    std::string name, text, message;
+  } cases[] = {
+      {"cut.jsonl", ok + "{\"camera_frame\": 2, \"disp", "cut.jsonl:2: the last line is cut short"},
+      {"nokind.jsonl", "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": \"movecam\"}\n",
+       "nokind.jsonl:1: no candidates, boxes or moving_pixels"},
+      {"text.jsonl", ok + "hello\n", "text.jsonl:2: a value expected at column 1"},
+      {"float.jsonl", "{\"camera_frame\": 1.5}\n", "float.jsonl:1: a whole number expected"},
+      {"header.csv", "frame,kind\n", "header.csv:1: not the results header"},
+      {"kind.csv", std::string(board::kResultsCsvHeader) + "1,2,movecam,blob,,,,,\n",
+       "kind.csv:2: unknown kind 'blob'"},
+      {"fields.csv", std::string(board::kResultsCsvHeader) + "1,2,movecam\n", "fields.csv:2: 9 fields expected"},
+      {"results.txt", ok, "results.txt: not a results file (.jsonl or .csv)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      results::read_results(write(c.name, c.text));
+      ADD_FAILURE() << "read without complaint";
+    } catch (const results::FileError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(results::read_results(dir_ + "/missing.jsonl"), results::FileError);
+}
+
+}  // namespace
