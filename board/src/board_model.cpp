@@ -722,7 +722,8 @@ void results_candidate(unsigned x, unsigned y, int left, int top, int width, int
 
 void results_box(int left, int top, int width, int height) {
   if (!results_on()) return;
-  if (board::ResultsRecord::Finding *f = board::model().results_finding()) *f = {0, 0, left, top, width, height};
+  if (board::ResultsRecord::Finding *f = board::model().results_finding())
+    *f = {0, 0, left, top, width, height};
 }
 
 void results_moving_pixels(unsigned count) {

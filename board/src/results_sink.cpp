@@ -60,7 +60,8 @@ const char *kind_key(ResultsRecord::Kind kind) {
 
 }  // namespace
 
-ResultsFormat::ResultsFormat(const std::string &program, bool csv) : program_(quoted_name(program, csv)), csv_(csv) {}
+ResultsFormat::ResultsFormat(const std::string &program, bool csv)
+    : program_(quoted_name(program, csv)), csv_(csv) {}
 
 std::size_t ResultsFormat::longest_record() const {
   // A finding takes at most six numbers of 11 characters and 30 of punctuation; a CSV row

@@ -16,7 +16,7 @@ struct ResultsRecord {
   // blobcam's box table; facecam's candidate list holds at most 127.
   static constexpr uint32_t kMaxFindings = 500;
   struct Finding {
-    int32_t x, y;                     // a candidate's corner in the 89 x 71 image
+    int32_t x, y;                      // a candidate's corner in the 89 x 71 image
     int32_t left, top, width, height;  // the rectangle drawn, in picture coordinates
   };
 

@@ -415,18 +415,19 @@ class EarlierOutput : public BoardEndToEnd {
   }
   // Written again before each case, so a case that fails does not fail the next ones.
   void lay_out() const {
-    for (const char *name : {"/k.yuv", "/k.gray", "/k.mp4", "/k.avi", "/frames/frame_000000.png"})
+    for (const char *name : {"/k.yuv", "/k.gray", "/k.mp4", "/k.avi", "/k.jsonl", "/frames/frame_000000.png"})
       std::ofstream(dir_ + name) << "earlier output in " << name;
   }
   // Every earlier file holds what it held, and no new file appeared.
   void expect_as_before() const {
-    for (const char *name : {"/k.yuv", "/k.gray", "/k.mp4", "/k.avi", "/frames/frame_000000.png"}) {
+    for (const char *name :
+         {"/k.yuv", "/k.gray", "/k.mp4", "/k.avi", "/k.jsonl", "/frames/frame_000000.png"}) {
       const auto held = testsupport::read_file(dir_ + name);
       const std::string before = std::string("earlier output in ") + name;
       EXPECT_TRUE(std::string(held.begin(), held.end()) == before)
           << name << " now holds " << held.size() << " bytes";
     }
-    EXPECT_EQ(files_in(dir_), 6);  // four files and two directories
+    EXPECT_EQ(files_in(dir_), 7);  // five files and two directories
     EXPECT_EQ(files_in(dir_ + "/frames"), 1);
   }
 };
@@ -434,6 +435,8 @@ class EarlierOutput : public BoardEndToEnd {
 TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
   std::ofstream(dir_ + "/inputs/text.avi") << "no video";
   ASSERT_EQ(symlink("../k.avi", (dir_ + "/inputs/link.avi").c_str()), 0);
+  ASSERT_EQ(symlink("../k.jsonl", (dir_ + "/inputs/results.yuv").c_str()), 0);
+  ASSERT_EQ(symlink("../k.avi", (dir_ + "/inputs/camera.csv").c_str()), 0);
   const std::string d = dir_ + "/";
   struct Row {
     testsupport::EnvList env;
@@ -456,6 +459,19 @@ TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
        "BOARD_VMEM=window: no display"},
       {{{"BOARD_HDMI", d + "k.avi"}, {"BOARD_VMEM", d + "inputs/link.avi"}}, "give each its own sink"},
       {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_FRAMES", ""}}, "BOARD_FRAMES is set but empty"},
+      // The results file is checked with the other sinks and truncated only after them.
+      {{{"BOARD_RESULTS", d + "k.jsonl"}, {"BOARD_VMEM", d + "no/dir/v.gray"}},
+       "BOARD_VMEM=" + d + "no/dir/v.gray"},
+      {{{"BOARD_CAMERA", "/nonexistent"}, {"BOARD_RESULTS", d + "k.jsonl"}},
+       "BOARD_CAMERA=/nonexistent: cannot open"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_RESULTS", d + "no/dir/r.csv"}},
+       "BOARD_RESULTS=" + d + "no/dir/r.csv: cannot write"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_RESULTS", d + "k.txt"}},
+       "BOARD_RESULTS=" + d + "k.txt: unknown results file"},
+      {{{"BOARD_HDMI", d + "inputs/results.yuv"}, {"BOARD_RESULTS", d + "k.jsonl"}},
+       "BOARD_HDMI and BOARD_RESULTS both name " + d + "inputs/results.yuv (the same file as " + d +
+           "k.jsonl)"},
+      {{{"BOARD_CAMERA", d + "k.avi"}, {"BOARD_RESULTS", d + "inputs/camera.csv"}}, "is the camera's file"},
       {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_CLOCK", "fast"}}, "unknown clock"},
   };
   for (const Row &row : rows) {
@@ -518,8 +534,12 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
   const std::string hdmi = dir_ + "/launched.yuv";
   auto r = run_program("boardsim", {}, 300,
                        {"--camera", dir_ + "/two.yuv", "--frames=2", "--hdmi", hdmi, "--clock", "lockstep",
-                        testsupport::program_path("emptycam")});
+                        "--results", dir_ + "/found.csv", testsupport::program_path("emptycam")});
   ASSERT_EQ(r.status, 0) << r.err;
+  // A program that reports nothing: the form's header alone.
+  const auto found = testsupport::read_file(dir_ + "/found.csv");
+  EXPECT_EQ(std::string(found.begin(), found.end()),
+            "camera_frame,display_frame,program,kind,x,y,w,h,value\n");
   const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
   ASSERT_EQ(shown.size(), 2u + kDelay);
   EXPECT_TRUE(shown[kDelay] == camera[0]);

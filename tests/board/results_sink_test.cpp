@@ -36,19 +36,23 @@ const std::vector<Row> &rows() {
   static const std::vector<Row> r = {
       {record(Kind::candidates, 3, 9, {{26, 23, 373, 331, 287, 288}, {26, 24, 373, 346, 287, 288}}),
        "{\"camera_frame\": 3, \"display_frame\": 9, \"program\": \"facecam\", \"candidates\": "
-       "[{\"x\": 26, \"y\": 23, \"rect\": [373, 331, 287, 288]}, {\"x\": 26, \"y\": 24, \"rect\": [373, 346, 287, "
+       "[{\"x\": 26, \"y\": 23, \"rect\": [373, 331, 287, 288]}, {\"x\": 26, \"y\": 24, \"rect\": [373, 346, "
+       "287, "
        "288]}]}\n",
        "3,9,facecam,candidate,373,331,287,288,1703959\n3,9,facecam,candidate,373,346,287,288,1703960\n"},
-      {record(Kind::candidates, 0, 6, {}), "{\"camera_frame\": 0, \"display_frame\": 6, \"program\": \"facecam\", "
-                                           "\"candidates\": []}\n",
+      {record(Kind::candidates, 0, 6, {}),
+       "{\"camera_frame\": 0, \"display_frame\": 6, \"program\": \"facecam\", "
+       "\"candidates\": []}\n",
        "0,6,facecam,,,,,,\n"},
       // Before the camera's first frame has reached the store: no camera frame.
       {record(Kind::boxes, -1, 5, {{0, 0, 0, 0, 1272, 1020}}),
-       "{\"camera_frame\": null, \"display_frame\": 5, \"program\": \"facecam\", \"boxes\": [[0, 0, 1272, 1020]]}\n",
+       "{\"camera_frame\": null, \"display_frame\": 5, \"program\": \"facecam\", \"boxes\": [[0, 0, 1272, "
+       "1020]]}\n",
        ",5,facecam,box,0,0,1272,1020,\n"},
       // A box one sampled pixel wide is listed; it draws nothing.
       {record(Kind::boxes, 1, 7, {{0, 0, 396, 372, 0, 192}, {0, 0, 1056, 408, 96, 174}}),
-       "{\"camera_frame\": 1, \"display_frame\": 7, \"program\": \"facecam\", \"boxes\": [[396, 372, 0, 192], "
+       "{\"camera_frame\": 1, \"display_frame\": 7, \"program\": \"facecam\", \"boxes\": [[396, 372, 0, "
+       "192], "
        "[1056, 408, 96, 174]]}\n",
        "1,7,facecam,box,396,372,0,192,\n1,7,facecam,box,1056,408,96,174,\n"},
       {record(Kind::moving_pixels, 0, 3, {}, 65761),
@@ -78,7 +82,9 @@ TEST(ResultsFormat, QuotesAProgramNameAsEachFormNeedsIt) {
   std::string j, c;
   board::ResultsFormat("my \"cam\",2", false).append(r, j);
   board::ResultsFormat("my \"cam\",2", true).append(r, c);
-  EXPECT_EQ(j, "{\"camera_frame\": 0, \"display_frame\": 3, \"program\": \"my \\\"cam\\\",2\", \"moving_pixels\": 1}\n");
+  EXPECT_EQ(j,
+            "{\"camera_frame\": 0, \"display_frame\": 3, \"program\": \"my \\\"cam\\\",2\", "
+            "\"moving_pixels\": 1}\n");
   EXPECT_EQ(c, "0,3,\"my \"\"cam\"\",2\",moving_pixels,,,,,1\n");
 }
 
@@ -159,7 +165,8 @@ TEST_F(ResultsFiles, TheFirstDifferenceIsNamed) {
 }
 
 TEST_F(ResultsFiles, ABadFileIsOneMessageNamingItsLine) {
-  const std::string ok = "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": \"movecam\", \"moving_pixels\": 5}\n";
+  const std::string ok =
+      "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": \"movecam\", \"moving_pixels\": 5}\n";
   struct Case {
     std::string name, text, message;
   } cases[] = {
@@ -171,7 +178,8 @@ TEST_F(ResultsFiles, ABadFileIsOneMessageNamingItsLine) {
       {"header.csv", "frame,kind\n", "header.csv:1: not the results header"},
       {"kind.csv", std::string(board::kResultsCsvHeader) + "1,2,movecam,blob,,,,,\n",
        "kind.csv:2: unknown kind 'blob'"},
-      {"fields.csv", std::string(board::kResultsCsvHeader) + "1,2,movecam\n", "fields.csv:2: 9 fields expected"},
+      {"fields.csv", std::string(board::kResultsCsvHeader) + "1,2,movecam\n",
+       "fields.csv:2: 9 fields expected"},
       {"results.txt", ok, "results.txt: not a results file (.jsonl or .csv)"},
   };
   for (const Case &c : cases) {

@@ -63,7 +63,9 @@ std::string untimed(const std::string &console) {
   return std::regex_replace(timed, std::regex("mapped at address 0x[0-9a-f]+"), "A");
 }
 
-cv::Mat picture(const Bytes &frame) { return cv::Mat(1024, 1280, CV_8UC2, const_cast<unsigned char *>(frame.data())); }
+cv::Mat picture(const Bytes &frame) {
+  return cv::Mat(1024, 1280, CV_8UC2, const_cast<unsigned char *>(frame.data()));
+}
 
 // Where the program drew: both bytes 255 (outlines) or movecam's red words.
 cv::Mat marks(const cv::Mat &p, bool red) {
@@ -71,8 +73,8 @@ cv::Mat marks(const cv::Mat &p, bool red) {
   for (int y = 0; y < p.rows; y++)
     for (int x = 0; x < p.cols; x++) {
       const cv::Vec2b w = p.at<cv::Vec2b>(y, x);
-      m.at<uint8_t>(y, x) = red ? (w[0] == 0x4C && w[1] == (x % 2 ? 0xFF : 0x54)) * 255
-                                : (w[0] == 255 && w[1] == 255) * 255;
+      m.at<uint8_t>(y, x) =
+          red ? (w[0] == 0x4C && w[1] == (x % 2 ? 0xFF : 0x54)) * 255 : (w[0] == 255 && w[1] == 255) * 255;
     }
   return m;
 }
@@ -81,7 +83,8 @@ cv::Mat marks(const cv::Mat &p, bool red) {
 cv::Mat outlines(const results::Frame &f) {
   cv::Mat m(1024, 1280, CV_8UC1, cv::Scalar(0));
   for (const results::Finding &fi : f.findings)
-    cv::rectangle(m, cv::Rect(int(fi.rect[0]), int(fi.rect[1]), int(fi.rect[2]), int(fi.rect[3])), cv::Scalar(255));
+    cv::rectangle(m, cv::Rect(int(fi.rect[0]), int(fi.rect[1]), int(fi.rect[2]), int(fi.rect[3])),
+                  cv::Scalar(255));
   return m;
 }
 
@@ -203,14 +206,12 @@ TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, ProgramResults,
-                         ::testing::Values(Case{"facecam", kVtest, "candidates"},
-                                           Case{"facecam", kMegamind, "candidates"},
-                                           Case{"blobcam", kVtest, "boxes"},
-                                           Case{"movecam", kVtest, "moving_pixels"}),
-                         [](const auto &info) {
-                           return std::string(info.param.program) +
-                                  (info.param.camera == kVtest ? "_vtest" : "_Megamind");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ProgramResults,
+    ::testing::Values(Case{"facecam", kVtest, "candidates"}, Case{"facecam", kMegamind, "candidates"},
+                      Case{"blobcam", kVtest, "boxes"}, Case{"movecam", kVtest, "moving_pixels"}),
+    [](const auto &info) {
+      return std::string(info.param.program) + (info.param.camera == kVtest ? "_vtest" : "_Megamind");
+    });
 
 }  // namespace

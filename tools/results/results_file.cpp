@@ -90,7 +90,8 @@ class JsonLine {
       const size_t from = at_;
       if (c == '-') at_++;
       while (at_ < t_.size() && isdigit(static_cast<unsigned char>(t_[at_]))) at_++;
-      if (at_ < t_.size() && (t_[at_] == '.' || t_[at_] == 'e' || t_[at_] == 'E')) fail("a whole number expected");
+      if (at_ < t_.size() && (t_[at_] == '.' || t_[at_] == 'e' || t_[at_] == 'E'))
+        fail("a whole number expected");
       errno = 0;
       v.n = strtoll(t_.c_str() + from, nullptr, 10);
       if (at_ == from + (c == '-') || errno == ERANGE) fail("a whole number expected");
@@ -131,13 +132,13 @@ class JsonLine {
 };
 
 long long number_of(const Value *v, const char *what) {
-  if (!v || v->type != Value::number) throw std::runtime_error(std::string(what) + ": a whole number expected");
+  if (!v || v->type != Value::number)
+    throw std::runtime_error(std::string(what) + ": a whole number expected");
   return v->n;
 }
 
 std::array<long long, 4> rect_of(const Value &v) {
-  if (v.type != Value::array || v.items.size() != 4)
-    throw std::runtime_error("a rectangle is [x, y, w, h]");
+  if (v.type != Value::array || v.items.size() != 4) throw std::runtime_error("a rectangle is [x, y, w, h]");
   std::array<long long, 4> r{};
   for (int i = 0; i < 4; i++) r[i] = number_of(&v.items[i], "a rectangle's value");
   return r;
@@ -224,7 +225,8 @@ std::vector<Frame> csv_frames(std::istream &in, const std::string &path) {
   std::string line;
   long number = 0;
   if (!std::getline(in, line) || line != "camera_frame,display_frame,program,kind,x,y,w,h,value")
-    throw FileError(path + ":1: not the results header camera_frame,display_frame,program,kind,x,y,w,h,value");
+    throw FileError(path +
+                    ":1: not the results header camera_frame,display_frame,program,kind,x,y,w,h,value");
   number = 1;
   bool last_open = false;  // the last frame may take more rows
   while (std::getline(in, line)) {
@@ -241,7 +243,8 @@ std::vector<Frame> csv_frames(std::istream &in, const std::string &path) {
       const std::string &kind = c[3];
       Frame *f = &row;
       const bool same = last_open && frames.back().display_frame == row.display_frame &&
-                        frames.back().camera_frame == row.camera_frame && frames.back().program == row.program;
+                        frames.back().camera_frame == row.camera_frame &&
+                        frames.back().program == row.program;
       if (same) f = &frames.back();
       if (kind.empty()) {
         if (same) throw std::runtime_error("a row without findings in a frame that has some");
@@ -255,7 +258,8 @@ std::vector<Frame> csv_frames(std::istream &in, const std::string &path) {
         last_open = false;
       } else if (kind == "candidate" || kind == "box") {
         const std::string frame_kind = kind == "candidate" ? "candidates" : "boxes";
-        if (same && f->kind != frame_kind) throw std::runtime_error("a " + kind + " among rows of " + f->kind);
+        if (same && f->kind != frame_kind)
+          throw std::runtime_error("a " + kind + " among rows of " + f->kind);
         f->kind = frame_kind;
         Finding fi;
         for (int i = 0; i < 4; i++) fi.rect[i] = csv_number(c[4 + i], "x, y, w and h");
@@ -326,7 +330,8 @@ std::string frame_difference(const Frame &a, const Frame &b) {
   if (a.camera_frame != b.camera_frame)
     return "camera frame " + camera_text(a.camera_frame) + " in A, " + camera_text(b.camera_frame) + " in B";
   if (a.display_frame != b.display_frame)
-    return "display frame " + std::to_string(a.display_frame) + " in A, " + std::to_string(b.display_frame) + " in B";
+    return "display frame " + std::to_string(a.display_frame) + " in A, " + std::to_string(b.display_frame) +
+           " in B";
   if (a.program != b.program) return "program " + a.program + " in A, " + b.program + " in B";
   // A CSV frame without findings does not name its kind: it matches any empty one.
   const bool a_empty = a.kind.empty() || (a.kind != "moving_pixels" && a.findings.empty());
@@ -336,7 +341,8 @@ std::string frame_difference(const Frame &a, const Frame &b) {
   if (!a.kind.empty() && !b.kind.empty() && a.kind != b.kind) return a.kind + " in A, " + b.kind + " in B";
   if (kind == "moving_pixels") {
     if (a.moving_pixels == b.moving_pixels) return "";
-    return std::to_string(a.moving_pixels) + " moving pixels in A, " + std::to_string(b.moving_pixels) + " in B";
+    return std::to_string(a.moving_pixels) + " moving pixels in A, " + std::to_string(b.moving_pixels) +
+           " in B";
   }
   for (size_t i = 0; i < a.findings.size() && i < b.findings.size(); i++)
     if (!(a.findings[i] == b.findings[i]))

@@ -17,13 +17,13 @@ struct FileError : std::runtime_error {
 };
 
 struct Finding {
-  long long x = 0, y = 0;  // a candidate's corner in the 89 x 71 image; 0 for a box
+  long long x = 0, y = 0;           // a candidate's corner in the 89 x 71 image; 0 for a box
   std::array<long long, 4> rect{};  // as drawn: left, top, width, height
   bool operator==(const Finding &o) const { return x == o.x && y == o.y && rect == o.rect; }
 };
 
 struct Frame {
-  long line = 0;                         // its first line in the file
+  long line = 0;                          // its first line in the file
   std::optional<long long> camera_frame;  // none before the camera's first frame arrived
   long long display_frame = 0;
   std::string program;
@@ -33,7 +33,9 @@ struct Frame {
   std::vector<Finding> findings;
   long long moving_pixels = 0;
   // How many things the frame holds: findings, or the moving pixels.
-  long long count() const { return kind == "moving_pixels" ? moving_pixels : static_cast<long long>(findings.size()); }
+  long long count() const {
+    return kind == "moving_pixels" ? moving_pixels : static_cast<long long>(findings.size());
+  }
 };
 
 // The frames of a .jsonl or .csv results file, in order. Throws FileError.

@@ -1,0 +1,139 @@
+// The results file under a program that reports (countcam: iteration n reports n): the
+// rules every sink keeps, the record's frame numbers, and results_diff on real files.
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/program_run.h"
+#include "results_file.h"
+
+namespace {
+
+using testsupport::run_program;
+
+std::string text_of(const std::string &path) {
+  const auto bytes = testsupport::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+long lines_in(const std::string &path) {
+  try {
+    const std::string t = text_of(path);
+    return static_cast<long>(std::count(t.begin(), t.end(), '\n'));
+  } catch (const std::runtime_error &) {
+    return 0;
+  }
+}
+
+// Each record counts the iteration after the one before, from the first.
+void expect_every_iteration(const std::vector<results::Frame> &frames) {
+  for (size_t i = 0; i < frames.size(); i++) {
+    EXPECT_EQ(frames[i].kind, "moving_pixels");
+    EXPECT_EQ(frames[i].moving_pixels, static_cast<long long>(i + 1)) << "record " << i;
+    if (i > 0) {
+      EXPECT_EQ(frames[i].display_frame, frames[i - 1].display_frame + 1) << "record " << i;
+    }
+  }
+}
+
+class ResultsSink : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("results-sink"); }
+  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+// Lockstep: iteration n processes camera frame n - 2 (the first, a store the camera has
+// not reached yet) and is displayed two frames later; the last frame is shown once
+// every camera frame has been, so the records of the frames drained after it are not
+// written.
+TEST_F(ResultsSink, RecordsEveryDisplayedIterationWithItsCameraAndDisplayFrame) {
+  const std::string jsonl = dir_ + "/found.jsonl", csv = dir_ + "/found.csv";
+  for (const std::string &path : {jsonl, csv}) {
+    const auto r = run_program("countcam", {{"BOARD_FRAMES", "4"}, {"BOARD_RESULTS", path}}, 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("; results: " + path + " (8 records)\n"), std::string::npos) << r.err;
+  }
+  const auto frames = results::read_results(jsonl);
+  ASSERT_EQ(frames.size(), 8u);
+  expect_every_iteration(frames);
+  const long long cameras[] = {-1, 0, 1, 2, 3, 3, 3, 3};
+  for (size_t i = 0; i < frames.size(); i++) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(frames[i].camera_frame.value_or(-1), cameras[i]);
+    EXPECT_EQ(frames[i].display_frame, static_cast<long long>(i) + 2);
+    EXPECT_EQ(frames[i].program, "countcam");
+  }
+
+  // Both forms hold the same; a change is the first difference, a missing file an error.
+  auto r = run_program("results_diff", {}, 60, {jsonl, csv});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "same findings in all 8 frames\n");
+  std::string changed = text_of(csv);
+  changed.replace(changed.find("moving_pixels,,,,,3\n"), 20, "moving_pixels,,,,,7\n");
+  std::ofstream(dir_ + "/changed.csv") << changed;
+  r = run_program("results_diff", {}, 60, {jsonl, dir_ + "/changed.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.out,
+      "frame 3, display frame 4 (camera frame 1) (line 3 of A, 4 of B): 3 moving pixels in A, 7 in B\n");
+  r = run_program("results_diff", {}, 60, {jsonl, dir_ + "/none.jsonl"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "results_diff: error: " + dir_ + "/none.jsonl: cannot read: No such file or directory\n");
+}
+
+TEST_F(ResultsSink, AWriteErrorIsOneLineAndStatus3) {
+  // A device that is always full, through a link named like a results file.
+  const std::string full = dir_ + "/full.jsonl";
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+  const auto f = run_program("countcam", {{"BOARD_FRAMES", "4"}, {"BOARD_RESULTS", full}}, 120);
+  EXPECT_EQ(f.status, 3) << f.err;
+  const std::string line = "board: BOARD_RESULTS=" + full + ": write failed: No space left on device\n";
+  EXPECT_EQ(f.err.rfind(line, 0), 0u) << f.err;
+  EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 2)
+      << "the failure and the power-off line: " << f.err;
+}
+
+// A run without an end: a signal completes the file, a kill leaves whole lines.
+TEST_F(ResultsSink, ASignalCompletesTheFileAndAKillLeavesWholeLines) {
+  for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string path = dir_ + "/run" + std::to_string(sig) + ".jsonl";
+    const pid_t pid = testsupport::start_program(
+        "countcam", {{"BOARD_FRAMES", "1000000"}, {"BOARD_RESULTS", path}}, dir_ + "/out", dir_ + "/err");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines_in(path) < 20 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string text = text_of(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto frames = results::read_results(path);
+    EXPECT_GE(frames.size(), 20u);
+    expect_every_iteration(frames);
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(
+        text_of(dir_ + "/err").find("results: " + path + " (" + std::to_string(frames.size()) + " records)"),
+        std::string::npos);
+  }
+}
+
+}  // namespace
