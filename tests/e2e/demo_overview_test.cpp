@@ -13,6 +13,7 @@
 
 #include "../facecam/face_pictures.h"
 #include "../support/program_run.h"
+#include "results_file.h"
 
 // Writing and reading the test pictures takes the image library's GDAL locks in an order
 // that ThreadSanitizer flags inside that library; the programs under test run in their
@@ -38,7 +39,8 @@ ProgramResult demo_run(const std::string &dir, const std::string &name, const st
                        const std::string &camera, bool vmem) {
   testsupport::EnvList env = {{"BOARD_CAMERA", camera},
                               {"BOARD_FRAMES", std::to_string(kFrames)},
-                              {"BOARD_HDMI", dir + "/" + name + "-hdmi.mp4"}};
+                              {"BOARD_HDMI", dir + "/" + name + "-hdmi.mp4"},
+                              {"BOARD_RESULTS", dir + "/" + name + "-results.jsonl"}};
   if (vmem) env.push_back({"BOARD_VMEM", dir + "/" + name + "-vmem.mp4"});
   const ProgramResult r = run_program(program, env, 300);
   write_text(dir + "/" + name + "-console.txt", r.out);
@@ -79,7 +81,17 @@ std::string *DemoOverview::dir_;
 ProgramResult *DemoOverview::movecam_;
 ProgramResult *DemoOverview::facecam_;
 
-TEST_F(DemoOverview, TheTableSaysWhatTheConsolesAndVideosShowAndTheSheetShowsTheMarks) {
+// Per camera frame, from its first record, what the run found: candidates, boxes or
+// moving pixels.
+std::vector<long long> found_per_camera_frame(const std::string &path) {
+  std::vector<long long> counts;
+  for (const results::Frame &f : results::read_results(path))
+    if (f.camera_frame && *f.camera_frame == static_cast<long long>(counts.size()))
+      counts.push_back(f.count());
+  return counts;
+}
+
+TEST_F(DemoOverview, TheTableSaysWhatTheResultsHoldAndTheSheetShowsTheMarksAndPlots) {
   ASSERT_EQ(movecam_->status, 0) << movecam_->err;
   ASSERT_EQ(facecam_->status, 0) << facecam_->err;
   const std::string sheet_path = *dir_ + "/overview.png";
@@ -96,25 +108,38 @@ TEST_F(DemoOverview, TheTableSaysWhatTheConsolesAndVideosShowAndTheSheetShowsThe
   char median_text[32];
   snprintf(median_text, sizeof median_text, "%.1f", median);
   std::smatch m;
-  ASSERT_TRUE(
-      std::regex_search(r.out, m,
-                        std::regex("\nmovecam +synthetic +([0-9]+) +([0-9.]+)  moving pixels \\(red in the "
-                                   "HDMI video\\): median ([0-9]+), at most ([0-9]+) in a frame\n")))
+  ASSERT_TRUE(std::regex_search(r.out, m,
+                                std::regex("\nmovecam +synthetic +([0-9]+) +([0-9.]+)  moving pixels: median "
+                                           "([0-9]+), at most ([0-9]+) in a frame\n")))
       << r.out;
   EXPECT_EQ(std::stoi(m[1]), kFrames);
   EXPECT_EQ(m[2].str(), median_text);
-  EXPECT_GT(std::stoi(m[4]), 0);
+  // Exact: every camera frame's count after the first two.
+  std::vector<long long> moving = found_per_camera_frame(*dir_ + "/movecam-synthetic-results.jsonl");
+  ASSERT_EQ(moving.size(), static_cast<size_t>(kFrames));
+  moving.erase(moving.begin(), moving.begin() + 2);
+  std::sort(moving.begin(), moving.end());
+  const double moving_median = moving.size() % 2
+                                   ? moving[moving.size() / 2]
+                                   : (moving[moving.size() / 2 - 1] + moving[moving.size() / 2]) / 2.0;
+  char moving_median_text[32];
+  snprintf(moving_median_text, sizeof moving_median_text, "%.0f", moving_median);
+  EXPECT_EQ(m[3].str(), moving_median_text);
+  EXPECT_EQ(std::stoll(m[4]), moving.back());
+  EXPECT_GT(moving.back(), 0);
 
-  const std::vector<double> candidates = numbers(facecam_->out, "\n([0-9]+) candidates found");
-  const long with = std::count_if(candidates.begin(), candidates.end(), [](double c) { return c > 0; });
+  const std::vector<long long> candidates = found_per_camera_frame(*dir_ + "/facecam-face-results.jsonl");
+  ASSERT_EQ(candidates.size(), static_cast<size_t>(kFrames));
+  const long with = std::count_if(candidates.begin(), candidates.end(), [](long long c) { return c > 0; });
   ASSERT_GT(with, 0);
-  ASSERT_TRUE(std::regex_search(r.out, m,
-                                std::regex("\nfacecam +face +([0-9]+) +[0-9.]+  candidates \\(console\\): in "
-                                           "([0-9]+) frames, at most ([0-9]+) in one\n")))
+  ASSERT_TRUE(std::regex_search(
+      r.out, m,
+      std::regex(
+          "\nfacecam +face +([0-9]+) +[0-9.]+  candidates: in ([0-9]+) frames, at most ([0-9]+) in one\n")))
       << r.out;
   EXPECT_EQ(std::stoi(m[1]), kFrames);
   EXPECT_EQ(std::stol(m[2]), with);
-  EXPECT_EQ(std::stod(m[3]), *std::max_element(candidates.begin(), candidates.end()));
+  EXPECT_EQ(std::stoll(m[3]), *std::max_element(candidates.begin(), candidates.end()));
 
   // One row per run: movecam's red marks in the first, facecam's pink-white outlines in
   // the second.
@@ -126,6 +151,19 @@ TEST_F(DemoOverview, TheTableSaysWhatTheConsolesAndVideosShowAndTheSheetShowsThe
   EXPECT_EQ(pixels_like(sheet, half, sheet.rows, red), 0);
   EXPECT_GT(pixels_like(sheet, half, sheet.rows, outline), 0);
   EXPECT_EQ(pixels_like(sheet, 0, half, outline), 0);
+  // Each row ends in its plot: a line across the run's frames in the marks' colour.
+  constexpr int kPlotWidth = 320;
+  const cv::Mat plots = sheet.colRange(sheet.cols - kPlotWidth, sheet.cols);
+  for (const auto &[top, colour] :
+       {std::pair<int, cv::Vec3b>{0, red}, std::pair<int, cv::Vec3b>{half, outline}}) {
+    int columns = 0;
+    for (int x = 0; x < plots.cols; x++) {
+      bool drawn = false;
+      for (int y = top; y < top + half && !drawn; y++) drawn = plots.at<cv::Vec3b>(y, x) == colour;
+      columns += drawn;
+    }
+    EXPECT_GT(columns, kPlotWidth * 9 / 10) << "row at " << top;
+  }
 }
 
 TEST_F(DemoOverview, BadInputGetsAClearErrorAndANonZeroStatus) {
@@ -133,6 +171,10 @@ TEST_F(DemoOverview, BadInputGetsAClearErrorAndANonZeroStatus) {
   write_text(*dir_ + "/movecam-broken-console.txt", movecam_->out);
   write_text(*dir_ + "/movecam-broken-board.txt", movecam_->err);
   write_text(*dir_ + "/movecam-broken-hdmi.mp4", "not a video");
+  write_text(*dir_ + "/movecam-broken-results.jsonl", "");
+  write_text(*dir_ + "/movecam-cut-console.txt", movecam_->out);
+  write_text(*dir_ + "/movecam-cut-board.txt", movecam_->err);
+  write_text(*dir_ + "/movecam-cut-results.jsonl", "{\"camera_frame\": 0, \"display_frame\"");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -143,6 +185,7 @@ TEST_F(DemoOverview, BadInputGetsAClearErrorAndANonZeroStatus) {
       {{out, "movecam"}, 1, "movecam: a run is named PROGRAM-CLIP"},
       {{out, "movecam-nothing"}, 1, "movecam-nothing-console.txt: cannot read"},
       {{out, "movecam-broken"}, 1, "movecam-broken-hdmi.mp4: cannot decode the video"},
+      {{out, "movecam-cut"}, 1, "movecam-cut-results.jsonl:1: the last line is cut short"},
       {{*dir_ + "/", "movecam-synthetic"}, 1, ": cannot write the picture"},
   };
   for (const auto &row : rows) {
@@ -151,7 +194,7 @@ TEST_F(DemoOverview, BadInputGetsAClearErrorAndANonZeroStatus) {
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.err.rfind("demo_overview: error: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), row.status == 2 ? 6 : 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), row.status == 2 ? 7 : 1) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }

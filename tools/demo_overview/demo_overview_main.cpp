@@ -1,10 +1,12 @@
 // demo_overview: one contact sheet and one table of the demo's runs, from what a user
-// sees of them: the console, the board's power-off line and the decoded videos.
+// sees of them: the console, the board's power-off line, the decoded videos and the
+// results file of what the program found.
 //
 //   demo_overview OUT.png RUN...
 //
 // RUN names PROGRAM-CLIP; its files lie beside OUT.png: RUN-console.txt (stdout),
-// RUN-board.txt (stderr), RUN-hdmi.mp4 and, where the program draws one, RUN-vmem.mp4.
+// RUN-board.txt (stderr), RUN-results.jsonl, RUN-hdmi.mp4 and, where the program draws
+// one, RUN-vmem.mp4.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -16,11 +18,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "results_file.h"
 
 // Under ThreadSanitizer: the decoder's threads synchronise through atomics the checker
 // cannot see, and the image writer's GDAL plug-in takes its two locks in either order.
@@ -41,11 +46,13 @@ const char kUsage[] =
     "Writes a contact sheet of the demo's runs to OUT.png and prints a table of them.\n"
     "RUN names PROGRAM-CLIP (movecam-vtest); its files lie beside OUT.png:\n"
     "RUN-console.txt (the program's console), RUN-board.txt (the board's stderr),\n"
-    "RUN-hdmi.mp4 and, when the program draws into it, RUN-vmem.mp4.\n";
+    "RUN-results.jsonl (what the program found), RUN-hdmi.mp4 and, when the program\n"
+    "draws into it, RUN-vmem.mp4.\n";
 
 constexpr int kTiles = 3;                // frames shown per run
 const cv::Size kPictureThumb(320, 256);  // 1280 x 1024 HDMI picture, quartered
 const cv::Size kPlaneThumb(320, 180);    // 1280 x 720 video memory window
+const cv::Size kPlot(320, 256);          // the findings over the run's frames
 constexpr int kLabelWidth = 330, kCaption = 22, kGap = 8;
 
 struct Error : std::runtime_error {
@@ -96,15 +103,6 @@ std::vector<double> numbers_after(const std::string &text, const std::regex &re)
   return v;
 }
 
-// A cleared frame store (all zero words) shows dark green: nothing of the camera yet.
-bool lead_in(const cv::Mat &bgr) {
-  cv::Mat small;
-  cv::resize(bgr, small, cv::Size(64, 64), 0, 0, cv::INTER_AREA);
-  cv::Scalar mean, dev;
-  cv::meanStdDev(small, mean, dev);
-  return mean[0] < 20 && mean[2] < 20 && mean[1] > 100 && mean[1] < 170 && dev[1] < 10;
-}
-
 // The pixels a program marked, as the decoded video shows them. The outlines are 255 in
 // luma and both chromas (pink-white, BGR about 255, 125, 255); movecam's marks are red
 // (luma 76, Cb 84, Cr 255). The encoder's 4:2:0 chroma blurs thin lines: the tests are loose.
@@ -133,22 +131,19 @@ cv::Mat marked_thumbnail(const cv::Mat &bgr, const cv::Mat &mask, bool red) {
   return t;
 }
 
-// Foreground regions of a decoded mask.
-int mask_regions(const cv::Mat &bgr) {
-  cv::Mat grey, mask, labels;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-  cv::threshold(grey, mask, 127, 255, cv::THRESH_BINARY);
-  return cv::connectedComponents(mask, labels, 8) - 1;
-}
-
 struct Run {
   std::string name, program, clip;
   std::vector<cv::Mat> hdmi, vmem;
   long captured = -1, displayed = -1;
   double fps = 0;
-  std::vector<double> score;  // per HDMI frame: how many pixels the program marked on it
+  std::vector<double> score;  // per HDMI frame: how much the program found on it
   std::string found;          // what was found, in words
+  std::string what;           // what is counted per frame ("boxes")
   std::vector<int> shown;     // the frames on the sheet
+  // Per camera frame, from its first record: how much was found, and the display frame.
+  std::vector<double> counts;
+  std::vector<long long> displayed_at;
+  double most = 0;  // the plot's full scale: the most found after the settling frames
 };
 
 std::string fmt(const char *f, double a, double b = 0, double c = 0) {
@@ -185,31 +180,50 @@ Run read_run(const std::string &dir, const std::string &name) {
     r.displayed = std::stol(m[2]);
   }
 
-  // Score -1: a lead-in frame, or one of the first two camera frames, which the programs
-  // still compare with a cleared store or a background they have not yet learnt.
-  std::vector<double> counts;
-  int settling = 2;
-  r.hdmi = read_video(base + "-hdmi.mp4", [&](size_t, const cv::Mat &f) {
-    const cv::Mat m = marks(r.program, f);
-    r.score.push_back(lead_in(f) || settling-- > 0 ? -1 : cv::countNonZero(m));
-    if (r.program == "movecam" && r.score.back() >= 0) counts.push_back(r.score.back());
-    return marked_thumbnail(f, m, r.program == "movecam");
+  // One count per camera frame, from the first record that shows it: while the board
+  // drains, the camera's last frame is processed again. Boxes and moving pixels of the
+  // first two camera frames measure the start, which the programs compare with a
+  // cleared store or a background they have not yet learnt.
+  const size_t settling = r.program == "facecam" ? 0 : 2;
+  std::map<long long, double> settled_at;  // display frame: count
+  std::vector<double> settled;
+  for (const results::Frame &f : results::read_results(base + "-results.jsonl")) {
+    if (!f.camera_frame || *f.camera_frame != static_cast<long long>(r.counts.size())) continue;
+    const double count = static_cast<double>(f.count());
+    if (r.counts.size() >= settling) {
+      settled_at[f.display_frame] = count;
+      settled.push_back(count);
+    }
+    r.counts.push_back(count);
+    r.displayed_at.push_back(f.display_frame);
+  }
+
+  r.most = settled.empty() ? 0 : *std::max_element(settled.begin(), settled.end());
+
+  // Score -1: the dark-green lead-in, the frames drained after the last camera frame and
+  // the settling ones.
+  r.hdmi = read_video(base + "-hdmi.mp4", [&](size_t d, const cv::Mat &f) {
+    const auto it = settled_at.find(static_cast<long long>(d));
+    r.score.push_back(it == settled_at.end() ? -1 : it->second);
+    return marked_thumbnail(f, marks(r.program, f), r.program == "movecam");
   });
   if (exists(base + "-vmem.mp4"))
-    r.vmem = read_video(base + "-vmem.mp4", [&](size_t i, const cv::Mat &f) {
-      if (r.program == "blobcam" && i < r.score.size() && r.score[i] >= 0) counts.push_back(mask_regions(f));
-      return thumbnail(f, kPlaneThumb);
-    });
+    r.vmem =
+        read_video(base + "-vmem.mp4", [&](size_t, const cv::Mat &f) { return thumbnail(f, kPlaneThumb); });
   if (r.program == "facecam") {
-    counts = numbers_after(console, std::regex("\n([0-9]+) candidates found"));
-    const long with = std::count_if(counts.begin(), counts.end(), [](double c) { return c > 0; });
-    r.found = "candidates (console): in " + std::to_string(with) + " frames, at most " +
-              fmt("%.0f", counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end())) + " in one";
+    const long with = std::count_if(r.counts.begin(), r.counts.end(), [](double c) { return c > 0; });
+    r.what = "candidates";
+    r.found = "candidates: in " + std::to_string(with) + " frames, at most " +
+              fmt("%.0f", r.counts.empty() ? 0 : *std::max_element(r.counts.begin(), r.counts.end())) +
+              " in one";
   } else if (r.program == "blobcam") {
-    r.found = "boxes (regions in the mask video): " + spread(counts);
+    r.what = "boxes";
+    r.found = "boxes: " + spread(settled);
   } else if (r.program == "movecam") {
-    r.found = "moving pixels (red in the HDMI video): " + spread(counts);
+    r.what = "moving pixels";
+    r.found = "moving pixels: " + spread(settled);
   } else {
+    r.what = "findings";
     r.found = "-";
   }
 
@@ -239,11 +253,41 @@ void text(cv::Mat &img, const std::string &s, cv::Point at, double size, int wei
   cv::putText(img, s, at, cv::FONT_HERSHEY_SIMPLEX, size, cv::Scalar(235, 235, 235), weight, cv::LINE_AA);
 }
 
+// The run's findings per camera frame as a line, in the colour of its marks, scaled to
+// the most found after the settling frames (theirs may lie above); the frames on the
+// sheet ticked below.
+cv::Mat plot(const Run &r) {
+  cv::Mat img(kPlot, CV_8UC3, cv::Scalar(48, 48, 48));
+  const cv::Scalar colour = r.program == "movecam" ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 125, 255);
+  const int left = 8, right = kPlot.width - 8, top = 24, bottom = kPlot.height - 28;
+  cv::rectangle(img, cv::Point(left, top), cv::Point(right, bottom), cv::Scalar(90, 90, 90), 1);
+  const int height = (bottom - top) * 9 / 10;
+  const auto x_of = [&](size_t i) {
+    return left + static_cast<int>(r.counts.size() < 2 ? 0 : (right - left) * i / (r.counts.size() - 1));
+  };
+  std::vector<cv::Point> line;
+  for (size_t i = 0; i < r.counts.size(); i++)
+    line.emplace_back(
+        x_of(i), bottom - static_cast<int>(r.most > 0 ? height * std::min(r.counts[i] / r.most, 1.1) : 0));
+  cv::polylines(img, line, false, colour, 1, cv::LINE_8);
+  for (int d : r.shown) {
+    const auto at = std::find(r.displayed_at.begin(), r.displayed_at.end(), d);
+    if (at == r.displayed_at.end()) continue;
+    const int x = x_of(static_cast<size_t>(at - r.displayed_at.begin()));
+    cv::line(img, cv::Point(x, bottom + 2), cv::Point(x, bottom + 8), cv::Scalar(235, 235, 235), 1);
+  }
+  text(img, r.what + " per frame, full scale " + fmt("%.0f", r.most), cv::Point(left, 16), 0.45);
+  text(img, "camera frames 0 to " + std::to_string(r.counts.empty() ? 0 : r.counts.size() - 1),
+       cv::Point(left, kPlot.height - 8), 0.45);
+  return img;
+}
+
 cv::Mat sheet(const std::vector<Run> &runs) {
   const int tile_width = kPictureThumb.width + kPlaneThumb.width + kGap;
   const int row_height = kCaption + kPictureThumb.height + kGap;
-  cv::Mat img(kGap + row_height * static_cast<int>(runs.size()), kLabelWidth + kTiles * (tile_width + kGap),
-              CV_8UC3, cv::Scalar(32, 32, 32));
+  const int plot_left = kLabelWidth + kTiles * (tile_width + kGap);
+  cv::Mat img(kGap + row_height * static_cast<int>(runs.size()), plot_left + kPlot.width + kGap, CV_8UC3,
+              cv::Scalar(32, 32, 32));
   for (size_t i = 0; i < runs.size(); i++) {
     const Run &r = runs[i];
     const int top = kGap + row_height * static_cast<int>(i);
@@ -255,6 +299,7 @@ cv::Mat sheet(const std::vector<Run> &runs) {
     text(img, fmt("median %.1f FPS", r.fps), cv::Point(12, top + 118), 0.6);
     text(img, "left: HDMI picture", cv::Point(12, top + 160), 0.5);
     if (!r.vmem.empty()) text(img, "right: video memory window", cv::Point(12, top + 182), 0.5);
+    plot(r).copyTo(img(cv::Rect(cv::Point(plot_left, top + kCaption), kPlot)));
     for (size_t t = 0; t < r.shown.size(); t++) {
       const int frame = r.shown[t];
       const int left = kLabelWidth + static_cast<int>(t) * (tile_width + kGap);
@@ -301,6 +346,9 @@ int main(int argc, char **argv) {
   } catch (const Error &e) {
     fprintf(stderr, "demo_overview: error: %s\n", e.what());
     return 1;
+  } catch (const results::FileError &e) {
+    fprintf(stderr, "demo_overview: error: %s\n", e.what());
+    return 1;
   }
 
   printf("%-9s %-10s %7s %11s  %s\n", "program", "camera", "frames", "median FPS", "found");
@@ -308,8 +356,7 @@ int main(int argc, char **argv) {
     printf("%-9s %-10s %7ld %11.1f  %s\n", r.program.c_str(), r.clip.c_str(),
            r.captured >= 0 ? r.captured : static_cast<long>(r.hdmi.size()), r.fps, r.found.c_str());
   printf(
-      "(frames: camera frames delivered; median FPS: the consoles' timing lines; boxes and moving\n"
-      " pixels: counted in the decoded videos after the dark-green lead-in and the first two\n"
-      " camera frames)\n");
+      "(frames: camera frames delivered; median FPS: the consoles' timing lines; found: the\n"
+      " results files, per camera frame; boxes and moving pixels after the first two camera frames)\n");
   return 0;
 }
