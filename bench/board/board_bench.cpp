@@ -9,8 +9,9 @@
 // each program on a clip in lockstep with its sinks to .mp4, beside the floor (the same
 // clip decoded and the same number of frames of the same sizes encoded through the same
 // sinks, no program) and the old path (the same with the vision library's video writer
-// at its defaults); each program in realtime for a minute with both sinks to .mp4; and
-// the page faults per displayed frame once the sinks are warm.
+// at its defaults); each program in realtime for a minute with both sinks to .mp4; the
+// page faults per displayed frame once the sinks are warm; and each program with its
+// results file alone beside the same run without it, and that file's page faults.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -494,6 +495,20 @@ void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool 
   state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The program on the clip with its results file alone, beside clip_to_mp4's run without
+// sinks: what the results hook and the sink's worker cost the frame loop.
+void clip_results(benchmark::State &state, const char *program) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  for (auto _ : state) {
+    const ProgramRun run = run_program(program, {{"BOARD_CAMERA", kClip}, {"BOARD_RESULTS", dir + "/found.jsonl"}});
+    if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
+    state.SetIterationTime(run.loop_seconds);
+  }
+  remove_dir(dir);
+  state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // The clip decoded frame by frame through FFmpeg's libraries and letterboxed into a
 // YUYV picture, as the camera does.
 class ClipDecoder {
@@ -719,6 +734,25 @@ void sink_page_faults(benchmark::State &state) {
   remove_dir(dir);
 }
 
+// Page faults per displayed frame of the results file once warm: countcam, which reports
+// every iteration, the difference of a short and a long run over the extra frames.
+void results_page_faults(benchmark::State &state) {
+  const std::string dir = temp_dir();
+  constexpr int kShort = 120, kLong = 480;
+  for (auto _ : state) {
+    long faults[2] = {LONG_MAX, LONG_MAX};
+    for (int k = 0; k < 2; k++)
+      for (int attempt = 0; attempt < 3; attempt++) {
+        const ProgramRun run = run_program(FIXTURE_DIR "/countcam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
+                                                                     {"BOARD_RESULTS", dir + "/found.csv"}});
+        if (!run.ok) return state.SkipWithError(("countcam failed: " + run.err).c_str());
+        faults[k] = std::min(faults[k], run.minor_faults);
+      }
+    state.counters["faults_per_frame"] = static_cast<double>(faults[1] - faults[0]) / (kLong - kShort);
+  }
+  remove_dir(dir);
+}
+
 BENCHMARK(synthetic_camera_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion_peer)->Unit(benchmark::kMillisecond);
@@ -811,6 +845,10 @@ BENCHMARK_CAPTURE(realtime_minute, facecam, "facecam")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(sink_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, movecam, "movecam")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, blobcam, "blobcam")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, facecam, "facecam")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(results_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The recording rows as frames per second, each program beside its floor and the old path.
 void print_recording(const bench::PeerTableReporter &r) {
@@ -837,6 +875,13 @@ void print_recording(const bench::PeerTableReporter &r) {
     if (ours == 0) continue;
     printf("%-22s %10.1f %10.1f %10.1f %10.1f %12.2f %12.2f\n", row.program, ours, floor, old, alone,
            floor > 0 ? floor / ours : 0, old > 0 ? ours / old : 0);
+  }
+  printf("\n%-22s %12s %12s %14s\n", "lockstep clip, results", "frames/s", "no sinks", "results/none");
+  for (const char *program : {"movecam", "blobcam", "facecam"}) {
+    const double with = fps(("clip_results/" + std::string(program)).c_str()),
+                 without = fps(("clip_to_mp4/" + std::string(program) + "_no_sinks").c_str());
+    if (with == 0) continue;
+    printf("%-22s %12.1f %12.1f %14.3f\n", program, with, without, without > 0 ? with / without : 0);
   }
 }
 
