@@ -501,7 +501,8 @@ void clip_results(benchmark::State &state, const char *program) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
   for (auto _ : state) {
-    const ProgramRun run = run_program(program, {{"BOARD_CAMERA", kClip}, {"BOARD_RESULTS", dir + "/found.jsonl"}});
+    const ProgramRun run =
+        run_program(program, {{"BOARD_CAMERA", kClip}, {"BOARD_RESULTS", dir + "/found.jsonl"}});
     if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
     state.SetIterationTime(run.loop_seconds);
   }
@@ -743,8 +744,9 @@ void results_page_faults(benchmark::State &state) {
     long faults[2] = {LONG_MAX, LONG_MAX};
     for (int k = 0; k < 2; k++)
       for (int attempt = 0; attempt < 3; attempt++) {
-        const ProgramRun run = run_program(FIXTURE_DIR "/countcam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
-                                                                     {"BOARD_RESULTS", dir + "/found.csv"}});
+        const ProgramRun run = run_program(
+            FIXTURE_DIR "/countcam",
+            {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)}, {"BOARD_RESULTS", dir + "/found.csv"}});
         if (!run.ok) return state.SkipWithError(("countcam failed: " + run.err).c_str());
         faults[k] = std::min(faults[k], run.minor_faults);
       }
@@ -845,9 +847,18 @@ BENCHMARK_CAPTURE(realtime_minute, facecam, "facecam")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(sink_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_results, movecam, "movecam")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_results, blobcam, "blobcam")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_results, facecam, "facecam")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, movecam, "movecam")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, blobcam, "blobcam")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, facecam, "facecam")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(results_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The recording rows as frames per second, each program beside its floor and the old path.

@@ -93,6 +93,26 @@ TEST_F(ResultsSink, RecordsEveryDisplayedIterationWithItsCameraAndDisplayFrame) 
   EXPECT_EQ(r.err, "results_diff: error: " + dir_ + "/none.jsonl: cannot read: No such file or directory\n");
 }
 
+// Realtime repeats a displayed frame while the program is slow and drops camera frames:
+// a record still comes once, at the first display of its frame, in order.
+TEST_F(ResultsSink, InRealtimeEachRecordComesOnceAtTheFirstDisplayOfItsFrame) {
+  const std::string path = dir_ + "/found.jsonl";
+  const auto r = run_program(
+      "countcam", {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "20"}, {"BOARD_RESULTS", path}}, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frames = results::read_results(path);
+  ASSERT_FALSE(frames.empty());
+  for (size_t i = 0; i < frames.size(); i++) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    if (i == 0) continue;
+    // A sink that falls behind in realtime drops records for itself, as the others do
+    // frames: the iterations that remain come in order.
+    EXPECT_GT(frames[i].moving_pixels, frames[i - 1].moving_pixels);
+    EXPECT_GT(frames[i].display_frame, frames[i - 1].display_frame);
+    EXPECT_GE(frames[i].camera_frame.value_or(-1), frames[i - 1].camera_frame.value_or(-1));
+  }
+}
+
 TEST_F(ResultsSink, AWriteErrorIsOneLineAndStatus3) {
   // A device that is always full, through a link named like a results file.
   const std::string full = dir_ + "/full.jsonl";
