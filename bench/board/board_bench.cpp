@@ -11,7 +11,8 @@
 // sinks, no program) and the old path (the same with the vision library's video writer
 // at its defaults); each program in realtime for a minute with both sinks to .mp4; the
 // page faults per displayed frame once the sinks are warm; and each program with its
-// results file alone beside the same run without it, and that file's page faults.
+// results file alone beside the same run without it (the counters' with_per_without),
+// and that file's page faults.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -495,19 +496,29 @@ void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool 
   state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The program on the clip with its results file alone, beside clip_to_mp4's run without
-// sinks: what the results hook and the sink's worker cost the frame loop.
+// The program on the clip with its results file alone, beside the same run without it,
+// the two taken in turn so that both see the same load: what the results hook and the
+// sink's worker cost the frame loop. The time is the run with the file; the counters
+// give both rates and their ratio.
 void clip_results(benchmark::State &state, const char *program) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
+  double with = 0, without = 0;
   for (auto _ : state) {
+    const ProgramRun alone = run_program(program, {{"BOARD_CAMERA", kClip}});
     const ProgramRun run =
         run_program(program, {{"BOARD_CAMERA", kClip}, {"BOARD_RESULTS", dir + "/found.jsonl"}});
-    if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
+    if (!run.ok || !alone.ok)
+      return state.SkipWithError((std::string(program) + " failed: " + run.err + alone.err).c_str());
     state.SetIterationTime(run.loop_seconds);
+    with += run.loop_seconds;
+    without += alone.loop_seconds;
   }
   remove_dir(dir);
-  state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["fps"] = kDisplayed * runs / with;
+  state.counters["fps_without"] = kDisplayed * runs / without;
+  state.counters["with_per_without"] = with / without;
 }
 
 // The clip decoded frame by frame through FFmpeg's libraries and letterboxed into a
@@ -886,13 +897,6 @@ void print_recording(const bench::PeerTableReporter &r) {
     if (ours == 0) continue;
     printf("%-22s %10.1f %10.1f %10.1f %10.1f %12.2f %12.2f\n", row.program, ours, floor, old, alone,
            floor > 0 ? floor / ours : 0, old > 0 ? ours / old : 0);
-  }
-  printf("\n%-22s %12s %12s %14s\n", "lockstep clip, results", "frames/s", "no sinks", "results/none");
-  for (const char *program : {"movecam", "blobcam", "facecam"}) {
-    const double with = fps(("clip_results/" + std::string(program)).c_str()),
-                 without = fps(("clip_to_mp4/" + std::string(program) + "_no_sinks").c_str());
-    if (with == 0) continue;
-    printf("%-22s %12.1f %12.1f %14.3f\n", program, with, without, without > 0 ? with / without : 0);
   }
 }
 

@@ -28,6 +28,8 @@ using testsupport::kYuvFrameBytes;
 using Bytes = std::vector<unsigned char>;
 
 constexpr int kFrames = testsupport::sanitized_build() ? 3 : 6;
+// The first candidates in Megamind.avi are found in camera frame 3.
+constexpr int kMegamindFrames = testsupport::sanitized_build() ? 4 : 6;
 const std::string kVtest = std::string(SAMPLE_DATA_DIR) + "/vtest.avi";
 const std::string kMegamind = std::string(SAMPLE_DATA_DIR) + "/Megamind.avi";
 
@@ -37,10 +39,10 @@ struct ProgramRun {
   std::vector<results::Frame> frames;
 };
 
-ProgramRun run(const std::string &program, const std::string &camera, bool with_results) {
+ProgramRun run(const std::string &program, const std::string &camera, int frames, bool with_results) {
   const std::string dir = testsupport::make_temp_dir("results-e2e");
   testsupport::EnvList env = {{"BOARD_CAMERA", camera},
-                              {"BOARD_FRAMES", std::to_string(kFrames)},
+                              {"BOARD_FRAMES", std::to_string(frames)},
                               {"BOARD_HDMI", dir + "/hdmi.yuv"},
                               {"BOARD_VMEM", dir + "/vmem.gray"}};
   if (with_results) env.push_back({"BOARD_RESULTS", dir + "/found.jsonl"});
@@ -141,6 +143,7 @@ struct Case {
   const char *program;
   std::string camera;
   const char *kind;
+  int frames;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.program << " on " << c.camera; }
@@ -153,10 +156,10 @@ class ProgramResults : public ::testing::TestWithParam<Case> {};
 // run shows what a run without the file does.
 TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   const Case c = GetParam();
-  const ProgramRun r = run(c.program, c.camera, true);
+  const ProgramRun r = run(c.program, c.camera, c.frames, true);
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   ASSERT_FALSE(r.frames.empty());
-  const auto camera = testsupport::camera_frames(c.camera, kFrames);
+  const auto camera = testsupport::camera_frames(c.camera, c.frames);
   const bool movecam = std::string(c.program) == "movecam";
   const auto records = by_display_frame(r.frames);
   EXPECT_EQ(records.size(), r.frames.size()) << "one record per display frame";
@@ -188,7 +191,7 @@ TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   long long next = 0;
   for (const auto &f : r.frames)
     if (f.camera_frame && *f.camera_frame == next) next++;
-  EXPECT_EQ(next, kFrames);
+  EXPECT_EQ(next, c.frames);
   if (std::string(c.program) == "facecam" && c.camera == kMegamind) {
     EXPECT_GT(found, 0) << "no face found at all";
   }
@@ -198,7 +201,7 @@ TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   // The results file is only written: the picture, the video memory and the console stay
   // byte for byte what they are without it.
   if (c.camera == kVtest) {
-    const ProgramRun without = run(c.program, c.camera, false);
+    const ProgramRun without = run(c.program, c.camera, c.frames, false);
     ASSERT_EQ(without.result.status, 0) << without.result.err;
     EXPECT_EQ(untimed(r.result.out), untimed(without.result.out));
     EXPECT_TRUE(r.hdmi == without.hdmi);
@@ -206,12 +209,14 @@ TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, ProgramResults,
-    ::testing::Values(Case{"facecam", kVtest, "candidates"}, Case{"facecam", kMegamind, "candidates"},
-                      Case{"blobcam", kVtest, "boxes"}, Case{"movecam", kVtest, "moving_pixels"}),
-    [](const auto &info) {
-      return std::string(info.param.program) + (info.param.camera == kVtest ? "_vtest" : "_Megamind");
-    });
+INSTANTIATE_TEST_SUITE_P(Clips, ProgramResults,
+                         ::testing::Values(Case{"facecam", kVtest, "candidates", kFrames},
+                                           Case{"facecam", kMegamind, "candidates", kMegamindFrames},
+                                           Case{"blobcam", kVtest, "boxes", kFrames},
+                                           Case{"movecam", kVtest, "moving_pixels", kFrames}),
+                         [](const auto &info) {
+                           return std::string(info.param.program) +
+                                  (info.param.camera == kVtest ? "_vtest" : "_Megamind");
+                         });
 
 }  // namespace
