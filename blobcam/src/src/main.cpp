@@ -24,8 +24,8 @@ void process(const ring_roles_t *roles) {
   // The boxes of a frame are drawn on its own store, two iterations after it was
   // the input, once its mask has been cleaned and labelled.
   segmentation_step(frame_store(roles->inputFrame), frame_store(roles->nextOutputFrame));
-  if (results_on()) report_boxes(roles->nextOutputFrame);
   TIME_STAMP_1;
+  if (results_on()) report_boxes(roles->nextOutputFrame);
 }
 
 const video_app_t app = {nullptr, MoG_Init, process};

@@ -5,7 +5,6 @@
 #include <opencv2/core.hpp>
 
 #include "img_filters.h"
-#include "results_hook.h"
 #include "sds_lib.h"
 #include "time_stamp.h"
 
@@ -20,18 +19,6 @@ bool allocated(void *buffer, const char *name, unsigned bytes) {
   if (buffer) return true;
   printf("Shared buffer allocation failed: %s (%u bytes)\n\r", name, bytes);
   return false;
-}
-
-// The list just filled is drawn in the next iteration onto the frame it was found in,
-// which is then the previous input frame.
-void report_candidates(u32 store, const unsigned int *pts) {
-  results_frame(RESULTS_CANDIDATES, store, store);
-  const unsigned n = drawn_candidates(pts);
-  for (unsigned i = 0; i < n; i++) {
-    const cv::Rect r = candidate_window(pts[i + 1]);
-    results_candidate(pts[i + 1] >> 16, pts[i + 1] & 0xFFFF, r.x, r.y, r.width, r.height);
-  }
-  results_frame_done();
 }
 
 }  // namespace
@@ -63,7 +50,6 @@ void facecam_process(const ring_roles_t *roles) {
   postprocessing(frame_store(roles->previousInputFrame), points[ptbuf ^ 1]);
   for (int id = 0; id <= 5; id++) sds_wait(id);
   printf("%d candidates found\r\n", (int)points[ptbuf][0]);
-  if (results_on()) report_candidates(roles->inputFrame, points[ptbuf]);
   ptbuf = !ptbuf;
   TIME_STAMP_1;
 }
