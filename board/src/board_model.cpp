@@ -690,6 +690,7 @@ void board_wait(uint64_t nanoseconds) { model().wait(nanoseconds); }
 
 namespace {
 
+// The hook's kinds, as the record names them.
 ResultsRecord::Kind record_kind(results_kind_t kind) {
   switch (kind) {
     case RESULTS_CANDIDATES:
@@ -703,6 +704,7 @@ ResultsRecord::Kind record_kind(results_kind_t kind) {
 }
 
 }  // namespace
+
 Fault active_fault() { return model().fault(); }
 
 }  // namespace board
