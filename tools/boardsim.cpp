@@ -149,10 +149,11 @@ int main(int argc, char **argv) {
     const char *name;
     const char *variable;
   };
-  const Option options[] = {{"camera", "BOARD_CAMERA"},   {"frames", "BOARD_FRAMES"}, {"hdmi", "BOARD_HDMI"},
-                            {"vmem", "BOARD_VMEM"},       {"results", "BOARD_RESULTS"}, {"clock", "BOARD_CLOCK"},
-                            {"fault", "BOARD_FAULT"},     {"crf", "BOARD_CRF"},     {"preset", "BOARD_PRESET"},
-                            {"pace", "BOARD_PACE"},       {"console", "BOARD_CONSOLE"}};
+  const Option options[] = {
+      {"camera", "BOARD_CAMERA"}, {"frames", "BOARD_FRAMES"},   {"hdmi", "BOARD_HDMI"},
+      {"vmem", "BOARD_VMEM"},     {"results", "BOARD_RESULTS"}, {"clock", "BOARD_CLOCK"},
+      {"fault", "BOARD_FAULT"},   {"crf", "BOARD_CRF"},         {"preset", "BOARD_PRESET"},
+      {"pace", "BOARD_PACE"},     {"console", "BOARD_CONSOLE"}};
   std::vector<std::pair<std::string, std::string>> settings;
   std::string program;
 

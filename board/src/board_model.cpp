@@ -547,12 +547,13 @@ class BoardModel {
         settings_.results.kind == SinkKind::none
             ? ""
             : "; results: " + sink_summary(results_, settings_.results, realtime, "records");
-    fprintf(stderr,
-            "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s%s\n",
-            static_cast<unsigned long long>(captured_.load()), skips.c_str(),
-            static_cast<unsigned long long>(displayed_.load()),
-            sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
-            sink_summary(vmem_, settings_.vmem, realtime).c_str(), undrawn, results.c_str());
+    fprintf(
+        stderr,
+        "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s%s\n",
+        static_cast<unsigned long long>(captured_.load()), skips.c_str(),
+        static_cast<unsigned long long>(displayed_.load()),
+        sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
+        sink_summary(vmem_, settings_.vmem, realtime).c_str(), undrawn, results.c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is

@@ -16,9 +16,9 @@ extern char **environ;
 namespace board {
 namespace {
 
-constexpr const char *kKnown[] = {"BOARD_CAMERA", "BOARD_FRAMES",  "BOARD_HDMI",  "BOARD_VMEM",
-                                  "BOARD_RESULTS", "BOARD_CLOCK", "BOARD_FAULT", "BOARD_CRF",
-                                  "BOARD_PRESET", "BOARD_PACE",   "BOARD_CONSOLE"};
+constexpr const char *kKnown[] = {"BOARD_CAMERA",  "BOARD_FRAMES", "BOARD_HDMI",   "BOARD_VMEM",
+                                  "BOARD_RESULTS", "BOARD_CLOCK",  "BOARD_FAULT",  "BOARD_CRF",
+                                  "BOARD_PRESET",  "BOARD_PACE",   "BOARD_CONSOLE"};
 constexpr long kMaxFrames = 1000000000L;
 // libx264's presets, fastest first.
 constexpr const char *kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
