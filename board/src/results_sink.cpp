@@ -154,7 +154,7 @@ class ResultsSink : public FrameSink {
  public:
   ResultsSink(const std::string &variable, const std::string &path, bool csv)
       : FrameSink(path), where_(variable + "=" + path), format_(program_invocation_short_name, csv) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open_sink_file(path);
     if (fd_ < 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
     // No record grows the line while running.
     line_.reserve(format_.longest_record());
@@ -179,14 +179,9 @@ class ResultsSink : public FrameSink {
 
  private:
   // One write per record; a short write only continues it.
-  void write_all(const char *data, std::size_t left) {
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error(where_ + ": write failed: " + strerror(errno));
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
+  void write_all(const char *data, std::size_t size) {
+    const int error = write_fully(fd_, reinterpret_cast<const uint8_t *>(data), size);
+    if (error) throw std::runtime_error(write_failure(where_, error));
   }
 
   std::string where_;
