@@ -232,7 +232,7 @@ void BM_processing_step(benchmark::State &state) {
 // The fused step with every cache emptied first, as the floor is measured.
 void BM_processing_step_fused_cold(benchmark::State &state) {
   Buffers &b = warm();
-  static std::vector<unsigned char> *flush = new std::vector<unsigned char>(96 << 20);
+  static std::vector<unsigned char> *flush = new std::vector<unsigned char>(bench::cold_pool().bytes);
   int k = 60;
   for (auto _ : state) {
     state.PauseTiming();

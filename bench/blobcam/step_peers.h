@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame_size.h"
+#include "cold_pool.h"
 #include "peer_table.h"
 #include "scene.h"
 
@@ -58,12 +59,10 @@ class PipelinePeer {
 
 // The step's memory traffic alone: the frame store read, the model read and written,
 // the raw mask written and read back, the cleaned mask and the video-memory rows
-// written. Each run takes the next of enough buffer sets to exceed the last-level
-// cache many times, so every byte comes from and goes to memory.
+// written. Each run takes the next of enough buffer sets to span the cold pool, so every
+// byte comes from and goes to memory.
 class ColdCopy {
  public:
-  static constexpr int kSets = 4;  // 4 x 40 MB
-
   ColdCopy() {
     for (Set &s : sets_) {
       s.frame.assign(FRAME_STORE_BYTES / 8, 1);
@@ -76,7 +75,7 @@ class ColdCopy {
   }
 
   void run() {
-    Set &s = sets_[next_++ % kSets];
+    Set &s = sets_[next_++ % sets_.size()];
     unsigned long long sum = 0;
     for (unsigned long long word : s.frame) sum += word;
     benchmark::DoNotOptimize(sum);
@@ -95,8 +94,8 @@ class ColdCopy {
     std::vector<float> w, m, v, w2, m2, v2;
     std::vector<unsigned char> raw, cleaned, vmem;
   };
-  Set sets_[kSets];
-  int next_ = 0;
+  std::vector<Set> sets_ = std::vector<Set>(bench::cold_sets(static_cast<std::size_t>(kModelTrafficBytes)));
+  std::size_t next_ = 0;
 };
 
 // The step beside its peers and its floor, with the targets: at most 1.5 x the floor
@@ -111,6 +110,7 @@ inline void print_step_summary(const bench::PeerTableReporter &t, const std::str
       step, 1000.0 / step, t.ms(bodies), t.ms(twins), peer, floor, kModelTrafficBytes / 1e6);
   printf("step / floor %.2f (target at most 1.5), step / pipeline %.2f (target at most 0.7)\n", step / floor,
          step / peer);
+  bench::print_cold_pool();
 }
 
 #endif

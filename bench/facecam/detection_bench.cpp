@@ -18,6 +18,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "cold_pool.h"
 #include "peer_table.h"
 #include "sds_lib.h"
 
@@ -144,13 +145,12 @@ KERNEL_BENCHMARK(chain_twins, twins_one_by_one(b, b.store, b.pt.data()));
 KERNEL_BENCHMARK(chain_fast, stubs_joined(b.store, b.points[0]));
 KERNEL_BENCHMARK(chain_opencv, opencv_chain(b, b.store));
 
-// Frame stores enough to fill twice the last-level cache, each holding the picture, taken
-// in turn so that each step reads one that is not in cache.
+// Frame stores enough to span the cold pool, each holding the picture, taken in turn so
+// that each step reads one that is not in cache.
 struct ColdStores {
-  static constexpr int kCount = 16;
-  unsigned short *store[kCount];
+  std::vector<unsigned short *> store = std::vector<unsigned short *>(bench::cold_sets(FRAME_STORE_BYTES));
   std::vector<unsigned char> copy = std::vector<unsigned char>(NUMROWS * NUMCOLS * 2);
-  int next = 0;
+  std::size_t next = 0;
   ColdStores() {
     for (unsigned short *&s : store) {
       s = static_cast<unsigned short *>(sds_alloc(FRAME_STORE_BYTES));
@@ -158,7 +158,7 @@ struct ColdStores {
     }
   }
   unsigned short *take() {
-    next = (next + 1) % kCount;
+    next = (next + 1) % store.size();
     return store[next];
   }
 };
@@ -282,6 +282,7 @@ int main(int argc, char **argv) {
           "floor (target 2), %.2f x the opencv chain (target 0.5); bodies %.2f x, twins %.2f x the fused\n",
           fused, floor, fused / floor, fused / t.ms("BM_step_opencv"), t.ms("BM_step_bodies") / fused,
           t.ms("BM_step_twins") / fused);
+    if (fused > 0) bench::print_cold_pool();
     const double step = t.ms("BM_processing_step");
     if (step > 0)
       printf(

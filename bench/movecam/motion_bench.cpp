@@ -1,7 +1,7 @@
 // ms per frame of every motion kernel (body and host variant), of the whole chain and
 // of the processing step, beside the same work built from vision-library calls. The
-// whole-chain rows read and write frame stores that rotate through more memory than
-// the last-level cache holds, as a camera's fresh frames do, beside the floor: one cold
+// whole-chain rows read and write frame stores that rotate through a pool measured to
+// outgrow the caches (cold_pool.h), as a camera's fresh frames do, beside the floor: one cold
 // pass that moves the bytes the step must move (two frame stores in, one out). The
 // process is held on one core, so the runtime's accelerator thread shares it with the
 // processor, and the library runs single-threaded.
@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "cold_pool.h"
 #include "peer_table.h"
 #include "frame_size.h"
 #include "hw_motion_detect.h"
@@ -48,18 +49,14 @@ unsigned short *frame_store_from(const cv::Mat &bgr) {
 }
 
 // Two successive frames of the walking-people clip, or a moving pattern without it,
-// copied into enough sets of frame stores that a pass over all of them leaves none in
-// the last-level cache.
-constexpr int kSets = 8;  // 96 MB: three times the cache
-constexpr std::size_t kCacheBytes = 32u << 20;
-static_assert(kSets * 3 * FRAME_STORE_BYTES > kCacheBytes, "frame-store sets must outgrow the cache");
-
+// copied into enough sets of frame stores to span the cold pool, so that a pass over all
+// of them leaves none in cache.
 struct FrameSet {
   unsigned short *previous, *current, *output;
 };
 
 struct Frames {
-  FrameSet sets[kSets];
+  std::vector<FrameSet> sets = std::vector<FrameSet>(bench::cold_sets(3 * FRAME_STORE_BYTES));
   unsigned short *previous, *current, *output;  // set 0, for the single kernels
   Frames() {
     cv::VideoCapture clip(std::string(SAMPLE_DATA_DIR) + "/vtest.avi");
@@ -87,8 +84,8 @@ const Frames &frames() {
 
 // The next set of frame stores, round robin.
 const FrameSet &next_set() {
-  static int k = 0;
-  k = (k + 1) % kSets;
+  static std::size_t k = 0;
+  k = (k + 1) % frames().sets.size();
   return frames().sets[k];
 }
 
@@ -376,6 +373,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   printf("input: two vtest.avi frames; %u motion pixels\n", ours);
+  bench::print_cold_pool();
 
   std::vector<bench::PeerRow> rows;
   for (const char *k : {"pad", "sobel_filter", "sobel_filter_pass", "diff_image", "median_char_filter_pass",

@@ -24,14 +24,13 @@
 
 #include "chain_schedule_internal.h"
 #include "image_cores.h"
+#include "subsample_grid.h"
 #include "vector_clones.h"
 
 namespace {
 
 // The row loops are written for the compiler's vectoriser (VECTOR_CLONES).
 constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
-
-constexpr unsigned round_16_16(unsigned acc) { return (acc >> 16) + ((acc & 0x8000) >> 15); }
 
 // The subsampler's grid and each selected column's chroma coefficients, which depend
 // on the parity of the frame-store column; built at compile time.
@@ -45,18 +44,17 @@ struct Grid {
   } runs[W]{};
   int run_count = 0;
   constexpr Grid() {
-    const unsigned col_step = ((NUMCOLS - 1) << 16) / (NUMCOLS_SUB - 1);
-    const unsigned row_step = ((NUMROWS - 1) << 16) / (NUMROWS_SUB - 1);
-    unsigned acc = 0;
-    for (int x = 0; x < W; x++, acc += col_step) {
-      cols[x] = static_cast<int>(round_16_16(acc));
+    unsigned taken_rows[H]{}, taken_cols[W]{};
+    subsample_positions(NUMROWS, H, taken_rows);
+    subsample_positions(NUMCOLS, W, taken_cols);
+    for (int x = 0; x < W; x++) {
+      cols[x] = static_cast<int>(taken_cols[x]);
       const bool odd = cols[x] & 1;
       coef_r[x] = odd ? 409 : 0;
       coef_g[x] = odd ? -208 : -100;
       coef_b[x] = odd ? 0 : 516;
     }
-    acc = 0;
-    for (int y = 0; y < H; y++, acc += row_step) rows[y] = static_cast<int>(round_16_16(acc));
+    for (int y = 0; y < H; y++) rows[y] = static_cast<int>(taken_rows[y]);
     for (int x = 0; x < W; x++) {
       if (x == 0 || cols[x] - 3 * x != runs[run_count - 1].offset)
         runs[run_count++] = {x, x, cols[x] - 3 * x};

@@ -1,15 +1,9 @@
 #include "image_cores.h"
-
-namespace {
-
-// 16.16 fixed point rounded half up to an integer.
-unsigned round_16_16(unsigned acc) { return (acc >> 16) + ((acc & 0x8000) >> 15); }
-
-}  // namespace
+#include "subsample_grid.h"
 
 void subsample(unsigned int *src, unsigned int *dst) {
-  const unsigned col_step = ((NUMCOLS - 1) << 16) / (NUMCOLS_SUB - 1);  // 197,224
-  const unsigned row_step = ((NUMROWS - 1) << 16) / (NUMROWS_SUB - 1);  // 197,186
+  const unsigned col_step = subsample_step(NUMCOLS, NUMCOLS_SUB);  // 197,224
+  const unsigned row_step = subsample_step(NUMROWS, NUMROWS_SUB);  // 197,186
   unsigned row_pos = 0, row_acc = 0;
   unsigned col_pos = 0, col_acc = 0;
   unsigned out_row = 0, out_col = 0;
@@ -23,12 +17,12 @@ void subsample(unsigned int *src, unsigned int *dst) {
         out_row += out_col / NUMCOLS_SUB;
         out_col %= NUMCOLS_SUB;
         col_acc += col_step;
-        col_pos = round_16_16(col_acc);
+        col_pos = subsample_position(col_acc);
       }
     }
     if (row == row_pos) {
       row_acc += row_step;
-      row_pos = round_16_16(row_acc);
+      row_pos = subsample_position(row_acc);
       col_pos = 0;
       col_acc = 0;
     }

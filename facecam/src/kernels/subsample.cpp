@@ -1,9 +1,10 @@
 #include "face_kernels.h"
+#include "subsample_grid.h"
 
-// Positions are tracked in fixed point with 16 fraction bits; a set half bit rounds up.
+// Positions are tracked on the subsamplers' 16.16 grid.
 void subsample(unsigned char *src, unsigned char *dst) {
-  const unsigned col_step = ((unsigned)(NUMCOLS - 1) << 16) / (SMALL_COLS - 1);
-  const unsigned row_step = ((unsigned)(NUMROWS - 1) << 16) / (SMALL_ROWS - 1);
+  const unsigned col_step = subsample_step(NUMCOLS, SMALL_COLS);
+  const unsigned row_step = subsample_step(NUMROWS, SMALL_ROWS);
   unsigned row_pos = 0, col_pos = 0;
   unsigned row_pos_fixpt = 0, col_pos_fixpt = 0;
   unsigned dst_row = 0, dst_col = 0;
@@ -17,12 +18,12 @@ void subsample(unsigned char *src, unsigned char *dst) {
         dst_row = dst_row + dst_col / SMALL_COLS;
         dst_col = dst_col % SMALL_COLS;
         col_pos_fixpt = col_pos_fixpt + col_step;
-        col_pos = (col_pos_fixpt >> 16) + ((col_pos_fixpt & 0x8000) >> 15);
+        col_pos = subsample_position(col_pos_fixpt);
       }
     }
     if (r == row_pos) {
       row_pos_fixpt = row_pos_fixpt + row_step;
-      row_pos = (row_pos_fixpt >> 16) + ((row_pos_fixpt & 0x8000) >> 15);
+      row_pos = subsample_position(row_pos_fixpt);
       col_pos = 0;
       col_pos_fixpt = 0;
     }

@@ -28,7 +28,8 @@ extern const short y_op[3][3];
 
 // 255 where |gx| + |gy| of the 3x3 luma window exceeds the edge threshold, else 0.
 unsigned char sobel_operator(WINDOW *window);
-unsigned char sobel_operator2(WINDOW *window);
+// The same operator under the name sobel_filter_pass calls it by.
+inline unsigned char sobel_operator2(WINDOW *window) { return sobel_operator(window); }
 
 // Approximate 5x5 median of a mask: the window sum / 32 when the centre is set and
 // the outer ring sums above 509, else 0.

@@ -2,19 +2,6 @@
 #include "hw_motion_detect.h"
 #include "image_cores.h"
 
-unsigned char sobel_operator2(WINDOW *window) {
-  short x_weight = 0;
-  short y_weight = 0;
-  for (int i = 0; i < 3; i++) {
-    for (int j = 0; j < 3; j++) {
-      x_weight = x_weight + window->getval(i, j) * x_op[i][j];
-      y_weight = y_weight + window->getval(i, j) * y_op[i][j];
-    }
-  }
-  short edge_weight = (x_weight < 0 ? -x_weight : x_weight) + (y_weight < 0 ? -y_weight : y_weight);
-  return edge_weight > SOBEL_EDGE_THRESHOLD ? 255 : 0;
-}
-
 // The same pass as sobel_filter; buff_B delays the full pixels so that the picture
 // leaves in step with its edges, one row and one column behind the input.
 void sobel_filter_pass(unsigned short *inter_pix, unsigned char *output_edge, unsigned short *original_pix) {
