@@ -180,8 +180,10 @@ class BoardModel {
 
   void start_clock() {
     powered_on_ = std::chrono::steady_clock::now();
-    if (settings_.clock == ClockMode::realtime && memory_base())
+    if (settings_.clock == ClockMode::realtime && memory_base()) {
+      clock_running_ = true;
       std::thread([this] { run_realtime(); }).detach();
+    }
   }
 
   bool lockstep() const { return settings_.clock == ClockMode::lockstep; }
@@ -237,6 +239,23 @@ class BoardModel {
         display(static_cast<uint32_t>(store));
       }
     }
+  }
+
+  // Realtime: a channel's current store changes only at a frame clock edge. A poll that
+  // would read what the same channel's last poll read, in the same frame period, sleeps
+  // until the next edge instead of spinning; its read then gives what a spin would have
+  // seen first. The wait is bounded, should the clock stop.
+  void await_edge(uint16_t direction) {
+    if (!clock_running_ || (direction != XAXIVDMA_WRITE && direction != XAXIVDMA_READ)) return;
+    const Channel &ch = direction == XAXIVDMA_WRITE ? kWriteChannel : kReadChannel;
+    LastPoll &last = last_poll_[direction == XAXIVDMA_WRITE];
+    const auto current = [&] { return vdma_register(vdma::kParkPointer) & ch.current_mask; };
+    std::unique_lock<std::mutex> lock(edge_mu_);
+    if (last.edges == edges_ && last.current == current()) {
+      const uint64_t seen = edges_;
+      edge_.wait_for(lock, 2 * kFramePeriod, [&] { return edges_ != seen; });
+    }
+    last = {edges_, current()};
   }
 
   [[noreturn]] void power_off() {
@@ -494,17 +513,24 @@ class BoardModel {
       // A late tick is not made up for: the board's clock does not burst.
       const auto now = std::chrono::steady_clock::now();
       if (now - next > kFramePeriod) next = now;
-      std::lock_guard<std::mutex> lock(mu_);
-      if (finished_) return;
-      held_ = paused_ && steps_ == 0;
-      if (held_) continue;
-      step_taken();
-      const int shown = frame_start(kReadChannel, false);
-      if (shown >= 0) display(static_cast<uint32_t>(shown));
-      // A late camera delivers no frame: the write channel makes no frame start.
-      if (!exhausted_ && !source_->frame_ready()) continue;
-      const int written = frame_start(kWriteChannel, false);
-      if (written >= 0) capture(static_cast<uint32_t>(written));
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (finished_) return;
+        // A clock that stands makes no edge.
+        held_ = paused_ && steps_ == 0;
+        if (held_) continue;
+        step_taken();
+        const int shown = frame_start(kReadChannel, false);
+        if (shown >= 0) display(static_cast<uint32_t>(shown));
+        // A late camera delivers no frame: the write channel makes no frame start.
+        if (exhausted_ || source_->frame_ready()) {
+          const int written = frame_start(kWriteChannel, false);
+          if (written >= 0) capture(static_cast<uint32_t>(written));
+        }
+      }
+      std::lock_guard<std::mutex> lock(edge_mu_);
+      edges_++;
+      edge_.notify_all();
     }
   }
 
@@ -593,6 +619,16 @@ class BoardModel {
   bool warned_write_ = false, warned_read_ = false;
   bool vmem_drawn_ = false;
   std::vector<uint8_t> camera_frame_;
+  // Frame clock edges of the realtime clock, and what each channel's last poll read.
+  struct LastPoll {
+    uint64_t edges = ~uint64_t{0};
+    uint32_t current = 0;
+  };
+  bool clock_running_ = false;  // set before the clock's thread starts, never after
+  std::mutex edge_mu_;
+  std::condition_variable edge_;
+  uint64_t edges_ = 0;
+  LastPoll last_poll_[2];
 };
 
 // Lives until the process ends; never destroyed under a running clock.
@@ -670,7 +706,10 @@ bool switch_off_requested() { return g_switch_off_requested.load(); }
 bool fault_active(Fault fault) { return fault != Fault::none && model().fault() == fault; }
 
 void frame_store_poll(uint16_t direction) {
-  if (model().lockstep()) model().poll(direction);
+  if (model().lockstep())
+    model().poll(direction);
+  else
+    model().await_edge(direction);
 }
 
 unsigned char *physical_memory() { return memory_base(); }

@@ -12,8 +12,9 @@ namespace board {
 bool fault_active(Fault fault);
 
 // Called before a channel's current frame store is read back: in lockstep, a channel
-// that is behind its park target makes its frame start now. Direction as
-// XAXIVDMA_WRITE / XAXIVDMA_READ.
+// that is behind its park target makes its frame start now; in realtime, a read that
+// cannot differ from the channel's last one waits for the next frame clock edge.
+// Direction as XAXIVDMA_WRITE / XAXIVDMA_READ.
 void frame_store_poll(uint16_t direction);
 
 // A wait of a driver or of the program (sleep, usleep). In lockstep it returns at once

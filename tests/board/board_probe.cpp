@@ -6,7 +6,9 @@
 // video memory with known bytes, points the read channel at frame store 0 plus OFFSET
 // with STRIDE, and lets the display show one frame. With "sleep S" or "usleep US" it
 // waits as the bring-up does and prints how far the model's clock and the host's
-// monotonic clock moved meanwhile, in nanoseconds.
+// monotonic clock moved meanwhile, in nanoseconds. With "polls N" it polls the read
+// channel's current store until N more frames were shown and prints how many polls
+// that took.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,15 +31,9 @@ void *map_window(int fd, off_t address, size_t length) {
   return p;
 }
 
-int show_one_frame(int fd, int stride, int offset) {
-  auto *store = static_cast<unsigned char *>(map_window(fd, board::kFrameStoreBase, board::kFrameStoreSize));
-  auto *vmem = static_cast<unsigned char *>(map_window(fd, board::kVideoMemoryBase, board::kVideoMemorySize));
-  for (uint32_t i = 0; i < board::kFrameStoreSize; i++)
-    store[i] = static_cast<unsigned char>(i * 7 + i / 4096);
-  for (uint32_t i = 0; i < board::kVideoMemorySize; i++)
-    vmem[i] = static_cast<unsigned char>(i * 3 + i / 2048);
-
-  XAxiVdma vdma = {};
+// The read channel running and parked on store 1, every store at frame store 0 plus
+// `offset` with `stride`.
+int start_display(int fd, int stride, int offset, XAxiVdma &vdma) {
   XAxiVdma_Config cfg = *XAxiVdma_LookupConfig(1);
   cfg.BaseAddress = reinterpret_cast<UINTPTR>(map_window(fd, board::kVdmaBase, board::kRegisterPageSize));
   if (XAxiVdma_CfgInitialize(&vdma, &cfg, cfg.BaseAddress) != XST_SUCCESS) return 4;
@@ -52,6 +48,20 @@ int show_one_frame(int fd, int stride, int offset) {
       XAxiVdma_DmaStart(&vdma, XAXIVDMA_READ) != XST_SUCCESS ||
       XAxiVdma_StartParking(&vdma, 1, XAXIVDMA_READ) != XST_SUCCESS)
     return 5;
+  return 0;
+}
+
+int show_one_frame(int fd, int stride, int offset) {
+  auto *store = static_cast<unsigned char *>(map_window(fd, board::kFrameStoreBase, board::kFrameStoreSize));
+  auto *vmem = static_cast<unsigned char *>(map_window(fd, board::kVideoMemoryBase, board::kVideoMemorySize));
+  for (uint32_t i = 0; i < board::kFrameStoreSize; i++)
+    store[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+  for (uint32_t i = 0; i < board::kVideoMemorySize; i++)
+    vmem[i] = static_cast<unsigned char>(i * 3 + i / 2048);
+
+  XAxiVdma vdma = {};
+  const int status = start_display(fd, stride, offset, vdma);
+  if (status != 0) return status;
   return XAxiVdma_CurrFrameStore(&vdma, XAXIVDMA_READ) == 1 ? 0 : 6;
 }
 
@@ -59,6 +69,23 @@ uint64_t monotonic_ns() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return uint64_t(t.tv_sec) * 1000000000ULL + uint64_t(t.tv_nsec);
+}
+
+// Polls the read channel's current store, as the frame loop does, until the display has
+// shown `frames` more frames; prints how many polls that took.
+int count_polls(int fd, unsigned frames) {
+  XAxiVdma vdma = {};
+  const int status = start_display(fd, board::kPictureLineBytes, 0, vdma);
+  if (status != 0) return status;
+  const uint64_t until = board::frames_displayed() + frames, give_up = monotonic_ns() + 10000000000ULL;
+  unsigned long long polls = 0;
+  while (board::frames_displayed() < until) {
+    if (monotonic_ns() > give_up) return 7;
+    XAxiVdma_CurrFrameStore(&vdma, XAXIVDMA_READ);
+    polls++;
+  }
+  printf("polls %llu\n", polls);
+  return 0;
 }
 
 int wait_as_the_bring_up_does(const char *call, unsigned amount) {
@@ -89,6 +116,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (strcmp(argv[1], "display") == 0 && argc == 4) return show_one_frame(fd, atoi(argv[2]), atoi(argv[3]));
+  if (strcmp(argv[1], "polls") == 0 && argc == 3)
+    return count_polls(fd, static_cast<unsigned>(strtoul(argv[2], nullptr, 10)));
   if (strcmp(argv[1], "windows") != 0) return 64;
   struct Window {
     const char *name;

@@ -1,5 +1,6 @@
 // The bring-up's waits: in lockstep they cost no real time and move the model's clock by
-// what was asked; in realtime they are real waits.
+// what was asked; in realtime they are real waits, and so are polls between frame clock
+// edges.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,6 +39,21 @@ TEST(ModelClock, LockstepWaitsMoveOnlyTheModelsClockAndRealtimeWaitsAreReal) {
       EXPECT_GE(model, c.at_least_ns);  // the model's clock is the host's
     }
   }
+}
+
+// Realtime: a channel's current store changes only at a frame clock edge, so a poll
+// between edges sleeps until the next one: a few polls per frame, where a spin makes
+// many thousands. The bound leaves room for a late edge on a loaded machine.
+TEST(ModelClock, RealtimePollsOfTheCurrentFrameStoreWaitForTheNextEdge) {
+  constexpr unsigned long long kFrames = 12;
+  const auto r = testsupport::run_program(BOARD_PROBE, {{"BOARD_CLOCK", "realtime"}}, 60,
+                                          {"polls", std::to_string(kFrames)});
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  unsigned long long polls = 0;
+  ASSERT_EQ(sscanf(r.out.c_str(), "polls %llu", &polls), 1) << r.out;
+  EXPECT_GE(polls, 1u);
+  EXPECT_LE(polls, 10 * kFrames);
 }
 
 }  // namespace
