@@ -172,14 +172,10 @@ class Clip {
   cv::Mat frame_;
 };
 
-void copy_to_store(const board::ClipFrame &frame) {
-  for (int y = 0; y < kPictureHeight; y++)
-    memcpy(store().data() + y * kStoreStride, frame.yuyv.data() + y * board::kPictureLineBytes,
-           board::kPictureLineBytes);
-}
+void copy_to_store(const board::ClipFrame &frame) { frame.copy_to(store().data(), kStoreStride); }
 
-// What the camera's thread does per clip frame (decode, then scale the decoder's planes
-// straight into the letterboxed frame-store picture), and the copy into a frame store.
+// What the camera does per clip frame (decode, then scale the decoder's planes into
+// 4:2:2 planes), and the packing into a frame store.
 void video_camera_frame(benchmark::State &state) {
   auto decoder = std::make_unique<board::ClipDecoder>(kClip, "bench");
   board::ClipFrame frame;

@@ -1,10 +1,12 @@
 // A video file as the camera sees it: decoded through FFmpeg's libraries and scaled
-// from the decoder's own planes straight into a letterboxed frame-store picture, in one
-// pass. Synchronous; the camera source runs it ahead on its own thread.
+// from the decoder's own planes into 4:2:2 planes (the scaler's fastest output), which
+// are packed into the letterboxed frame-store picture as it is delivered. Synchronous;
+// the camera source runs it ahead on its own thread.
 #ifndef BOARD_SRC_CLIP_DECODER_H
 #define BOARD_SRC_CLIP_DECODER_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,13 +23,17 @@ struct SwsContext;
 
 namespace board {
 
-// One camera frame: 1024 rows of 2560 bytes (and a few spare bytes after them, for the
-// scaler), allocated once. `content` is where the picture was last scaled to;
-// everything outside it is video black.
+// One camera frame as the scaler leaves it: the picture inside `content`, in 4:2:2
+// planes (luma rows kPictureWidth bytes apart, chroma rows half that, and a few spare
+// bytes after each plane for the scaler), allocated once. Everything outside `content`
+// is video black.
 struct ClipFrame {
-  std::vector<uint8_t> yuyv;
+  std::vector<uint8_t> y, cb, cr;
   cv::Rect content;
   ClipFrame();
+  // The frame in the frame-store format, black borders and all: 1024 rows of 2560
+  // bytes, `stride` apart. The one pass over the store per camera frame.
+  void copy_to(uint8_t *dst, std::size_t stride) const;
 };
 
 // Where a clip frame of `source` size lands: the letterbox, widened by at most one

@@ -31,6 +31,10 @@ struct Yuv420Planes {
 void yuyv_to_yuv420(const uint8_t *src, std::size_t stride, int width, int height, const Yuv420Planes &dst,
                     bool full_range);
 
+// One line of 4:2:2 planes (`pairs` pairs of luma samples, one Cb and one Cr each) into
+// the frame-store format.
+void planes_to_yuyv(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *dst, int pairs);
+
 // Where a source picture of `source` size lands in the 1280 x 1024 camera frame: scaled
 // by one factor to fit, centred; the rest is black.
 cv::Rect letterbox(cv::Size source);

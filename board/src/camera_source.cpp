@@ -246,7 +246,7 @@ class ClipSource : public CameraSource {
     const ClipFrame &frame = slots_[read_ % kSlots];
     // The decoder writes only slots past the ones filled and the one last delivered.
     lock.unlock();
-    copy_frame(frame.yuyv.data(), dst, stride);
+    frame.copy_to(dst, stride);
     lock.lock();
     read_++;
     lock.unlock();
@@ -258,7 +258,7 @@ class ClipSource : public CameraSource {
       std::lock_guard<std::mutex> lock(mu_);
       last = read_ - 1;
     }
-    if (last >= 0) copy_frame(slots_[last % kSlots].yuyv.data(), dst, stride);
+    if (last >= 0) slots_[last % kSlots].copy_to(dst, stride);
   }
   long default_frames() const override { return 0; }
   std::string describe() const override { return path_ + " (video)"; }

@@ -29,8 +29,7 @@ namespace {
 constexpr int kMaxErrorsInARow = 64;
 constexpr int kMaxFramesPerSecond = 1000;
 // The scaler's vector code may write a little past the end of each line it makes
-// (12 bytes seen); these bytes after a line are painted black again, and the frame
-// holds as many spare bytes after its last line.
+// (12 bytes seen); each plane holds as many spare bytes after its last line.
 constexpr int kScalerSpill = 256;
 
 // The image demuxers open a picture as a clip of one frame.
@@ -106,30 +105,16 @@ bool turn(const AVFrame *src, int degrees, AVFrame *dst) {
   return true;
 }
 
-void fill_black(uint8_t *yuyv, std::size_t bytes) {
-  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-    yuyv[i] = 16;
-    yuyv[i + 1] = 128;
+// A line of video black, the source of every border.
+struct BlackLine {
+  uint8_t bytes[kPictureLineBytes];
+  BlackLine() {
+    for (int i = 0; i < kPictureLineBytes; i += 2) {
+      bytes[i] = 16;
+      bytes[i + 1] = 128;
+    }
   }
-}
-
-// Paints black again what the scaler wrote past each line of `content`: the rest of the
-// line, or, for a line that ends at the frame's edge, the start of the next one up to
-// where the picture begins there.
-void repaint_spill(uint8_t *frame, const cv::Rect &content) {
-  const std::size_t left = 2 * std::size_t(content.x), right = 2 * std::size_t(content.x + content.width);
-  for (int y = content.y; y < content.y + content.height; y++) {
-    uint8_t *line = frame + std::size_t{kPictureLineBytes} * y;
-    std::size_t spill = kScalerSpill;
-    const std::size_t here = std::min<std::size_t>(spill, kPictureLineBytes - right);
-    fill_black(line + right, here);
-    spill -= here;
-    if (spill == 0 || y + 1 >= kPictureHeight) continue;
-    // The next line's own picture was written after this spill.
-    const bool next_is_picture = y + 1 < content.y + content.height;
-    fill_black(line + kPictureLineBytes, next_is_picture ? std::min(spill, left) : spill);
-  }
-}
+};
 
 // The libraries' error lines are their own report of damage: a decoder's, of damage it
 // conceals in a frame it still gives (a JPEG scan that runs out, a slice left out); a
@@ -163,7 +148,27 @@ void count_decoder_errors(void *context, int level, const char *, va_list) {
 
 }  // namespace
 
-ClipFrame::ClipFrame() : yuyv(kPictureBytes + kScalerSpill) {}
+ClipFrame::ClipFrame()
+    : y(std::size_t{kPictureWidth} * kPictureHeight + kScalerSpill),
+      cb(std::size_t{kPictureWidth / 2} * kPictureHeight + kScalerSpill),
+      cr(std::size_t{kPictureWidth / 2} * kPictureHeight + kScalerSpill) {}
+
+void ClipFrame::copy_to(uint8_t *dst, std::size_t stride) const {
+  static const BlackLine black;
+  const std::size_t left = 2 * std::size_t(content.x), width = 2 * std::size_t(content.width);
+  for (int row = 0; row < kPictureHeight; row++) {
+    uint8_t *line = dst + stride * row;
+    const int r = row - content.y;
+    if (r < 0 || r >= content.height) {
+      memcpy(line, black.bytes, kPictureLineBytes);
+      continue;
+    }
+    memcpy(line, black.bytes, left);
+    const std::size_t luma = std::size_t{kPictureWidth} * r, chroma = std::size_t{kPictureWidth / 2} * r;
+    planes_to_yuyv(y.data() + luma, cb.data() + chroma, cr.data() + chroma, line + left, content.width / 2);
+    memcpy(line + left + width, black.bytes, kPictureLineBytes - left - width);
+  }
+}
 
 cv::Rect clip_content(cv::Size source) {
   const cv::Rect r = letterbox(source);
@@ -204,7 +209,9 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   // One thread: the camera source's own thread is the one that runs ahead, and a clip
   // decodes the same way on any machine. So does its picture on any processor: the
   // decoders' own vector inverse transforms round differently on x86 and on the
-  // board's, the plain one is the same on both.
+  // board's, the plain one is the same on both. Frame threads would give the same
+  // pictures, but the decoder's error lines would then come from whichever frame a
+  // thread is on, and the damage named would follow the machine's timing.
   codec_->thread_count = 1;
   codec_->flags |= AV_CODEC_FLAG_BITEXACT;
   codec_->idct_algo = FF_IDCT_SIMPLE;
@@ -372,7 +379,7 @@ bool ClipDecoder::convert(ClipFrame &frame) {
     // Bit-exact: the scaler's x86 vector paths round otherwise than the board's processor.
     const int flags = (content_.width < width ? SWS_AREA : SWS_BILINEAR) | SWS_BITEXACT;
     scaler_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), content_.width,
-                             content_.height, AV_PIX_FMT_YUYV422, flags, nullptr, nullptr, nullptr);
+                             content_.height, AV_PIX_FMT_YUV422P, flags, nullptr, nullptr, nullptr);
     if (!scaler_) return false;
     // Studio range out; in, what the frame says (a JPEG-range clip is widened to it).
     // The matrix is BT.601 both ways, so Y'CbCr passes through unchanged.
@@ -386,16 +393,12 @@ bool ClipDecoder::convert(ClipFrame &frame) {
     scaler_format_ = format;
     scaler_full_range_ = full_range;
   }
-  if (frame.content != content_) {
-    fill_black(frame.yuyv.data(), kPictureBytes);
-    frame.content = content_;
-  }
-  uint8_t *dst[4] = {frame.yuyv.data() + std::size_t{kPictureLineBytes} * content_.y + 2 * content_.x};
-  int dst_stride[4] = {kPictureLineBytes};
-  if (sws_scale(scaler_, picture->data, picture->linesize, 0, height, dst, dst_stride) != content_.height)
-    return false;
-  repaint_spill(frame.yuyv.data(), content_);
-  return true;
+  // What the scaler writes past a line's end lands in the line's unused tail or in the
+  // next line before that is written, and past the last line in the spare bytes.
+  frame.content = content_;
+  uint8_t *dst[4] = {frame.y.data(), frame.cb.data(), frame.cr.data()};
+  int dst_stride[4] = {kPictureWidth, kPictureWidth / 2, kPictureWidth / 2};
+  return sws_scale(scaler_, picture->data, picture->linesize, 0, height, dst, dst_stride) == content_.height;
 }
 
 }  // namespace board

@@ -123,7 +123,21 @@ struct FullRangeTables {
   }
 };
 
+VECTOR_CLONES void planes_chunk_to_yuyv(const uint8_t *__restrict y, const uint8_t *__restrict cb,
+                                        const uint8_t *__restrict cr, uint8_t *__restrict d, int pairs) {
+  for (int p = 0; p < pairs; p++) {
+    d[4 * p] = y[2 * p];
+    d[4 * p + 1] = cb[p];
+    d[4 * p + 2] = y[2 * p + 1];
+    d[4 * p + 3] = cr[p];
+  }
+}
+
 }  // namespace
+
+void planes_to_yuyv(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *dst, int pairs) {
+  planes_chunk_to_yuyv(y, cb, cr, dst, pairs);
+}
 
 void bgr_to_yuyv(const cv::Mat &bgr, uint8_t *dst, std::size_t stride) {
   CV_Assert(bgr.type() == CV_8UC3 && bgr.cols % 2 == 0);

@@ -258,7 +258,8 @@ TEST_F(CameraSources, DecodingAheadGivesEveryFrameInOrderTheSameOnEveryRun) {
   board::ClipFrame frame;
   for (int k = 0; k < n; k++) {
     ASSERT_TRUE(decoder.next(frame));
-    const Frame picture(frame.yuyv.begin(), frame.yuyv.begin() + kPictureBytes);
+    Frame picture(kPictureBytes);
+    frame.copy_to(picture.data(), kPictureLineBytes);
     EXPECT_TRUE(first[k] == picture) << "frame " << k;
     EXPECT_TRUE(second[k] == picture) << "frame " << k;
   }
