@@ -8,11 +8,13 @@
 // The recording rows run on the cores the benchmark is given (taskset -c A,B for two):
 // each program on a clip in lockstep with its sinks to .mp4, beside the floor (the same
 // clip decoded and the same number of frames of the same sizes encoded through the same
-// sinks, no program) and the old path (the same with the vision library's video writer
-// at its defaults); each program in realtime for a minute with both sinks to .mp4; the
-// page faults per displayed frame once the sinks are warm; and each program with its
-// results file alone beside the same run without it (the counters' with_per_without),
-// and that file's page faults.
+// sinks, no program), the old path (the same with the vision library's video writer at
+// its defaults) and FFmpeg's own tool scaling and encoding the clip alike (to one file,
+// or two for the runs with both sinks), with the CPU time per frame of each; each
+// program for a minute in realtime with both sinks to .mp4, its CPU time per displayed
+// frame beside the same frames in lockstep; the page faults per displayed frame once
+// the sinks are warm; and each program with its results file alone beside the same run
+// without it (the counters' with_per_without), and that file's page faults.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -405,9 +407,24 @@ constexpr int kDisplayed = kClipFrames + 6;
 struct ProgramRun {
   bool ok = false;
   double loop_seconds = 0;  // from "Parking started" to the power-off
+  double cpu_seconds = 0;   // of the whole process, every thread, user and system
   std::string out, err;
   long minor_faults = 0;
 };
+
+double cpu_seconds(const rusage &usage) {
+  const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Frames the display showed, from the power-off line's "<n> displayed".
+long displayed_frames(const std::string &err) {
+  const size_t at = err.find(" displayed;");
+  if (at == std::string::npos) return 0;
+  size_t start = at;
+  while (start > 0 && isdigit(static_cast<unsigned char>(err[start - 1]))) start--;
+  return atol(err.c_str() + start);
+}
 
 // Runs `program` with `env` on the benchmark's own cores and times its frame loop.
 ProgramRun run_program(const std::string &program,
@@ -447,6 +464,7 @@ ProgramRun run_program(const std::string &program,
   const auto end = std::chrono::steady_clock::now();
   run.loop_seconds = std::chrono::duration<double>(end - start).count();
   run.minor_faults = usage.ru_minflt;
+  run.cpu_seconds = cpu_seconds(usage);
   lseek(err_fd, 0, SEEK_SET);
   for (ssize_t n; (n = read(err_fd, buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<size_t>(n));
   close(err_fd);
@@ -480,6 +498,7 @@ void remove_dir(const std::string &dir) { (void)system(("rm -rf '" + dir + "'").
 void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool sinks = true) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
+  double cpu = 0;
   for (auto _ : state) {
     std::vector<std::pair<std::string, std::string>> env = {{"BOARD_CAMERA", kClip}};
     if (sinks) env.emplace_back("BOARD_HDMI", dir + "/hdmi.mp4");
@@ -487,9 +506,45 @@ void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool 
     const ProgramRun run = run_program(program, env);
     if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
     state.SetIterationTime(run.loop_seconds);
+    cpu += run.cpu_seconds;
   }
   remove_dir(dir);
   state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_ms_per_frame"] = 1e3 * cpu / static_cast<double>(state.iterations()) / kDisplayed;
+}
+
+// The floor of FFmpeg's own tool on the same cores: the clip scaled into the same
+// letterbox and encoded the same way, to one .mp4 (the command of the issue that asked
+// for it) or, with `plane`, also the 1280 x 720 grey plane to a second one. Timed as a
+// whole process, start-up included.
+void ffmpeg_floor(benchmark::State &state, bool plane) {
+  const OnGivenCores cores;
+  const std::string dir = temp_dir();
+  const std::string encode = " -pix_fmt yuv420p -c:v libx264 -preset ultrafast ";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -threads 2 -i '" + kClip + "' " +
+      (plane ? "-filter_complex '[0:v]split[a][b];[a]scale=1280:960,pad=1280:1024:0:32[h];"
+               "[b]scale=1280:720,format=gray[v]' -map '[h]'" +
+                   encode + "'" + dir + "/hdmi.mp4' -map '[v]'" + encode + "'" + dir + "/vmem.mp4'"
+             : "-vf scale=1280:960,pad=1280:1024:0:32" + encode + "'" + dir + "/hdmi.mp4'");
+  double cpu = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("ffmpeg failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += cpu_seconds(usage);
+  }
+  remove_dir(dir);
+  state.counters["fps"] = benchmark::Counter(kClipFrames, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_ms_per_frame"] = 1e3 * cpu / static_cast<double>(state.iterations()) / kClipFrames;
 }
 
 // The program on the clip with its results file alone, beside the same run without it,
@@ -701,17 +756,23 @@ long dropped(const std::string &err, const std::string &path) {
   return comma == std::string::npos ? -1 : atol(err.c_str() + comma + 2);
 }
 
-// A minute of the realtime clock on the synthetic scene, both sinks to .mp4.
-void realtime_minute(benchmark::State &state, const char *program) {
+// A minute of the realtime clock on the synthetic scene, both sinks to .mp4; with
+// `clock` "lockstep", the same camera frames in lockstep, for the CPU time per displayed
+// frame beside realtime's.
+void camera_minute(benchmark::State &state, const char *program, const char *clock) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
   for (auto _ : state) {
     const std::string hdmi = dir + "/hdmi.mp4", vmem = dir + "/vmem.mp4";
     const ProgramRun run = run_program(
         program,
-        {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "3600"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}});
+        {{"BOARD_CLOCK", clock}, {"BOARD_FRAMES", "3600"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}});
     if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
     state.SetIterationTime(run.loop_seconds);
+    const long shown = displayed_frames(run.err);
+    state.counters["cpu_ms_per_displayed"] =
+        shown > 0 ? 1e3 * run.cpu_seconds / static_cast<double>(shown) : 0;
+    if (strcmp(clock, "realtime") != 0) continue;
     state.counters["median_total_fps"] = median(total_fps(run.out));
     state.counters["hdmi_dropped"] = static_cast<double>(dropped(run.err, hdmi));
     state.counters["vmem_dropped"] = static_cast<double>(dropped(run.err, vmem));
@@ -816,6 +877,14 @@ BENCHMARK_CAPTURE(clip_to_mp4, facecam, "facecam", false)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, movecam_hdmi, "movecam", false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, blobcam_hdmi, "blobcam", false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(clip_to_mp4, movecam_no_sinks, "movecam", true, false)
     ->UseManualTime()
     ->Iterations(2)
@@ -841,15 +910,35 @@ BENCHMARK_CAPTURE(clip_old_path, hdmi_sink, false)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(realtime_minute, movecam, "movecam")
+BENCHMARK_CAPTURE(ffmpeg_floor, two_outputs, true)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ffmpeg_floor, hdmi_output, false)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(camera_minute, movecam_realtime, "movecam", "realtime")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(realtime_minute, blobcam, "blobcam")
+BENCHMARK_CAPTURE(camera_minute, movecam_lockstep, "movecam", "lockstep")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(realtime_minute, facecam, "facecam")
+BENCHMARK_CAPTURE(camera_minute, blobcam_realtime, "blobcam", "realtime")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(camera_minute, blobcam_lockstep, "blobcam", "lockstep")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(camera_minute, facecam_realtime, "facecam", "realtime")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(camera_minute, facecam_lockstep, "facecam", "lockstep")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -893,6 +982,43 @@ void print_recording(const bench::PeerTableReporter &r) {
     if (ours == 0) continue;
     printf("%-22s %10.1f %10.1f %10.1f %10.1f %12.2f %12.2f\n", row.program, ours, floor, old, alone,
            floor > 0 ? floor / ours : 0, old > 0 ? ours / old : 0);
+  }
+
+  // Beside FFmpeg's own tool: its frames per second over ours is the time ours takes
+  // per frame over its.
+  struct ToolRow {
+    const char *program, *run, *tool;
+  };
+  const ToolRow tool_rows[] = {
+      {"movecam, HDMI", "clip_to_mp4/movecam_hdmi", "ffmpeg_floor/hdmi_output"},
+      {"blobcam, HDMI", "clip_to_mp4/blobcam_hdmi", "ffmpeg_floor/hdmi_output"},
+      {"facecam, HDMI", "clip_to_mp4/facecam", "ffmpeg_floor/hdmi_output"},
+      {"movecam, both sinks", "clip_to_mp4/movecam", "ffmpeg_floor/two_outputs"},
+      {"blobcam, both sinks", "clip_to_mp4/blobcam", "ffmpeg_floor/two_outputs"},
+  };
+  const auto manual = [](const char *name) { return std::string(name) + "/iterations:2/manual_time"; };
+  printf("\n%-22s %10s %10s %12s %14s %14s\n", "lockstep clip to .mp4", "frames/s", "ffmpeg", "ours/ffmpeg",
+         "CPU ms/frame", "ffmpeg CPU ms");
+  for (const ToolRow &row : tool_rows) {
+    const double ours = fps(row.run), tool = r.counter(manual(row.tool), "fps");
+    if (ours == 0 || tool == 0) continue;
+    printf("%-22s %10.1f %10.1f %12.2f %14.2f %14.2f\n", row.program, ours, tool, tool / ours,
+           r.counter(manual(row.run), "cpu_ms_per_frame"), r.counter(manual(row.tool), "cpu_ms_per_frame"));
+  }
+
+  printf("\n%-22s %10s %10s %16s %16s %10s\n", "realtime minute", "median fps", "dropped", "CPU ms/displayed",
+         "lockstep's", "ratio");
+  for (const char *program : {"movecam", "blobcam", "facecam"}) {
+    const std::string realtime =
+                          std::string("camera_minute/") + program + "_realtime/iterations:1/manual_time",
+                      lockstep =
+                          std::string("camera_minute/") + program + "_lockstep/iterations:1/manual_time";
+    if (!r.has(realtime)) continue;
+    const double rt = r.counter(realtime, "cpu_ms_per_displayed"),
+                 ls = r.counter(lockstep, "cpu_ms_per_displayed");
+    printf("%-22s %10.2f %10.0f %16.2f %16.2f %10.2f\n", program, r.counter(realtime, "median_total_fps"),
+           r.counter(realtime, "hdmi_dropped") + r.counter(realtime, "vmem_dropped"), rt, ls,
+           ls > 0 ? rt / ls : 0);
   }
 }
 

@@ -47,9 +47,11 @@ class PeerTableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
-      if (!r.error_occurred)
+      if (!r.error_occurred) {
         ms_[r.benchmark_name()] =
             r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+        for (const auto &c : r.counters) counters_[r.benchmark_name() + "#" + c.first] = c.second.value;
+      }
   }
 
   void Finalize() override {
@@ -74,11 +76,17 @@ class PeerTableReporter : public benchmark::ConsoleReporter {
     const auto it = ms_.find(name);
     return it == ms_.end() ? 0.0 : it->second;
   }
+  // A user counter of a benchmark that ran, else 0.
+  double counter(const std::string &name, const std::string &key) const {
+    const auto it = counters_.find(name + "#" + key);
+    return it == counters_.end() ? 0.0 : it->second;
+  }
 
  private:
   std::vector<PeerRow> rows_;
   Summary summary_;
   std::map<std::string, double> ms_;
+  std::map<std::string, double> counters_;
 };
 
 // Runs the benchmarks named on the command line (all by default) through the table.
