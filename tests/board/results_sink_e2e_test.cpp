@@ -1,6 +1,8 @@
 // The results file under a program that reports (countcam: iteration n reports n): the
 // rules every sink keeps, the record's frame numbers, and results_diff on real files.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +125,34 @@ TEST_F(ResultsSink, AWriteErrorIsOneLineAndStatus3) {
   EXPECT_EQ(f.err.rfind(line, 0), 0u) << f.err;
   EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 2)
       << "the failure and the power-off line: " << f.err;
+}
+
+// A results file on a pipe is written as the other sinks' pipes are: a reader that goes
+// away ends the run with one line.
+TEST_F(ResultsSink, APipeReaderThatGoesAwayIsOneLineAndStatus3) {
+  const std::string path = dir_ + "/found.jsonl";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const pid_t pid = testsupport::start_program(
+      "countcam", {{"BOARD_FRAMES", "1000000"}, {"BOARD_RESULTS", path}}, dir_ + "/out", dir_ + "/err");
+  std::string got;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::count(got.begin(), got.end(), '\n') < 5 && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = read(reader, buf, sizeof buf);
+    if (n > 0)
+      got.append(buf, static_cast<size_t>(n));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(reader);
+  EXPECT_EQ(testsupport::wait_for_exit(pid, 120), 3);
+  EXPECT_GE(std::count(got.begin(), got.end(), '\n'), 5) << got;
+  const std::string err = text_of(dir_ + "/err");
+  EXPECT_EQ(err.rfind("board: the reader of BOARD_RESULTS=" + path + " went away\nboard: power off: ", 0), 0u)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
 // A run without an end: a signal completes the file, a kill leaves whole lines.
