@@ -42,6 +42,9 @@ class FrameSink {
   // Whether the sink is written on a worker thread of its own; one that is not is
   // written on the display path itself.
   virtual bool own_thread() const { return true; }
+  // Whether the sink shows only the newest picture, as a live view does: its queue drops
+  // frames rather than hold the display back, under either clock.
+  virtual bool live() const { return false; }
   uint64_t frames() const { return frames_; }
   const std::string &path() const { return path_; }
   // The display frame number of the next frame written; gaps are frames dropped.
@@ -92,9 +95,9 @@ std::string write_failure(const std::string &where, int error);
 // and finish are called on that thread only.
 class QueuedSink {
  public:
-  // `wait_for_room`: the display waits when every buffer is taken (nothing is dropped);
-  // otherwise that frame is dropped for this sink and counted. `where` (BOARD_X=path)
-  // names the sink in messages.
+  // `wait_for_room`: the display waits when every buffer is taken (nothing is dropped),
+  // unless the sink is live; otherwise that frame is dropped for this sink and counted.
+  // `where` (BOARD_X=path) names the sink in messages.
   QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room,
              const std::string &where);
   ~QueuedSink();
@@ -117,6 +120,8 @@ class QueuedSink {
   uint64_t dropped() const;
   // Whether every frame handed over has been written.
   bool idle() const;
+  // Whether a frame is dropped when every buffer is taken.
+  bool drops() const { return !wait_for_room_; }
   std::size_t frame_bytes() const { return frame_bytes_; }
 
  private:
@@ -157,6 +162,12 @@ std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent co
 
 // Whether a window can be opened here; empty when it can, otherwise why not.
 std::string window_unavailable();
+
+// The HTTP sink's check (it takes its listening address, so nothing else can before the
+// run) and the sink itself. In a build without the HTTP library both refuse it.
+void check_http_sink(const char *variable, const SinkSetting &setting);
+std::unique_ptr<FrameSink> open_http_sink(const char *variable, const SinkSetting &setting,
+                                          SinkContent content);
 
 // The video file sink (.avi, .mp4, .mkv); `h264` is for the H.264 of .mp4 and .mkv.
 std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,

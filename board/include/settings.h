@@ -22,7 +22,14 @@ enum class ClockMode { lockstep, realtime };
 // per camera frame (camera).
 enum class Pace { clip, camera };
 
-enum class SinkKind { none, raw, video, png_directory, window, jsonl, csv };
+enum class SinkKind { none, raw, video, png_directory, window, jsonl, csv, http };
+
+// Where an HTTP sink serves its stream: http://HOST:PORT/PATH.
+struct HttpAddress {
+  std::string host;  // as given, without the brackets of an IPv6 address
+  int port = 0;      // 0: any free port
+  std::string path;  // from its '/'
+};
 
 // What the H.264 encoder of an .mp4 or .mkv sink is asked for. Measured on the clips the
 // board plays, on two cores: the fastest preset encodes several times faster than the
@@ -37,6 +44,10 @@ struct SinkSetting {
   std::string path;  // as given
   H264Setting h264;
 };
+
+// The parts of an HTTP sink's http://HOST:PORT/PATH; `what` names it in messages. Throws
+// ConfigError.
+HttpAddress http_address(const std::string &what, const std::string &url);
 
 struct Settings {
   std::string camera = "synthetic";

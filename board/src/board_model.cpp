@@ -76,11 +76,11 @@ Transfer transfer_of(const Channel &ch, uint32_t store) {
   return t;
 }
 
-std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSetting &setting, bool realtime,
+std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSetting &setting,
                          const char *what = "frames") {
   if (!sink) return setting.kind == SinkKind::none ? "none" : setting.path + " (not opened)";
   return sink->path() + " (" + std::to_string(sink->written()) + " " + what +
-         (realtime ? ", " + std::to_string(sink->dropped()) + " dropped" : "") + ")";
+         (sink->drops() ? ", " + std::to_string(sink->dropped()) + " dropped" : "") + ")";
 }
 
 // Set by SIGINT and SIGTERM, from the first moment of power-on; the handler may run on
@@ -556,7 +556,6 @@ class BoardModel {
 
   [[noreturn]] void power_off_locked(int status) {
     if (!finish_sinks()) status = kSinkErrorStatus;
-    const bool realtime = !lockstep();
     // Frames of a damaged clip that the decoder could not give, or gave mended, are named
     // only when there are any.
     const long skipped = source_ ? source_->skipped_frames() : 0,
@@ -569,17 +568,15 @@ class BoardModel {
         vmem_ && displayed_.load() > 0 && !vmem_drawn_ ? ", nothing was ever drawn in it" : "";
     progress_line().clear();
     // The results file is named only when there is one.
-    const std::string results =
-        settings_.results.kind == SinkKind::none
-            ? ""
-            : "; results: " + sink_summary(results_, settings_.results, realtime, "records");
+    const std::string results = settings_.results.kind == SinkKind::none
+                                    ? ""
+                                    : "; results: " + sink_summary(results_, settings_.results, "records");
     fprintf(
         stderr,
         "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s%s\n",
         static_cast<unsigned long long>(captured_.load()), skips.c_str(),
-        static_cast<unsigned long long>(displayed_.load()),
-        sink_summary(hdmi_, settings_.hdmi, realtime).c_str(),
-        sink_summary(vmem_, settings_.vmem, realtime).c_str(), undrawn, results.c_str());
+        static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi).c_str(),
+        sink_summary(vmem_, settings_.vmem).c_str(), undrawn, results.c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is

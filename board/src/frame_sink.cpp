@@ -270,9 +270,24 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
     case SinkKind::jsonl:
     case SinkKind::csv:
       return open_results_sink(variable, setting.path, setting.kind == SinkKind::csv);
+    case SinkKind::http:
+      return open_http_sink(variable, setting, content);
   }
   return nullptr;
 }
+
+#ifndef BOARD_HAVE_HTTP
+void check_http_sink(const char *variable, const SinkSetting &setting) {
+  throw ConfigError(
+      std::string(variable) + "=" + setting.path +
+      ": this build has no HTTP server (libcpp-httplib-dev was missing when it was configured)");
+}
+
+std::unique_ptr<FrameSink> open_http_sink(const char *variable, const SinkSetting &setting, SinkContent) {
+  check_http_sink(variable, setting);
+  return nullptr;
+}
+#endif
 
 namespace {
 
@@ -334,6 +349,9 @@ void check_sink(const char *variable, const SinkSetting &setting) {
       if (!why.empty()) throw ConfigError(where + ": " + why);
       return;
     }
+    case SinkKind::http:
+      check_http_sink(variable, setting);
+      return;
   }
 }
 
@@ -343,7 +361,10 @@ namespace board {
 
 QueuedSink::QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, bool wait_for_room,
                        const std::string &where)
-    : sink_(std::move(sink)), content_(content), wait_for_room_(wait_for_room), where_(where) {
+    : sink_(std::move(sink)),
+      content_(content),
+      wait_for_room_(wait_for_room && !sink_->live()),
+      where_(where) {
   const cv::Size size = frame_size(content);
   frame_bytes_ = static_cast<std::size_t>(size.area()) * (content == SinkContent::picture ? 2 : 1);
   // Touched now, so no frame pays for fresh pages.

@@ -36,6 +36,9 @@ SinkSetting sink_setting(const char *name, bool picture) {
   if (s.path == "window") {
     if (!BOARD_HOST_MEDIA) throw ConfigError(not_in_this_build(what, "windows"));
     s.kind = SinkKind::window;
+  } else if (s.path.rfind("http://", 0) == 0) {
+    s.kind = SinkKind::http;
+    http_address(what, s.path);
   } else if (s.path.back() == '/') {
     if (!BOARD_HOST_MEDIA) throw ConfigError(not_in_this_build(what, "PNG directories"));
     s.kind = SinkKind::png_directory;
@@ -50,8 +53,9 @@ SinkSetting sink_setting(const char *name, bool picture) {
       throw ConfigError(what + ": the displayed picture is YCbCr 4:2:2; its raw sink is a .yuv file");
     s.kind = SinkKind::raw;
   } else {
-    throw ConfigError(what + ": unknown sink (use " + (picture ? "a .yuv" : "a .gray") +
-                      " file, an .avi, .mp4 or .mkv video, a directory ending in '/', or 'window')");
+    throw ConfigError(
+        what + ": unknown sink (use " + (picture ? "a .yuv" : "a .gray") +
+        " file, an .avi, .mp4 or .mkv video, a directory ending in '/', 'window' or http://HOST:PORT/PATH)");
   }
   return s;
 }
@@ -138,6 +142,37 @@ bool writes_a_file(const SinkSetting &s) {
 
 }  // namespace
 
+// http://HOST:PORT/PATH, every part required; the path is served as it is and written
+// into the page, so it keeps to the characters that need no escaping in either.
+HttpAddress http_address(const std::string &what, const std::string &url) {
+  HttpAddress a;
+  const std::string rest = url.substr(strlen("http://"));
+  const size_t slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  const size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || authority.find(']', colon) != std::string::npos)
+    throw ConfigError(what + ": no port (http://HOST:PORT/PATH; port 0 takes a free one)");
+  a.host = authority.substr(0, colon);
+  if (a.host.size() >= 2 && a.host.front() == '[' && a.host.back() == ']')
+    a.host = a.host.substr(1, a.host.size() - 2);
+  if (a.host.empty())
+    throw ConfigError(what + ": no host (http://HOST:PORT/PATH, e.g. 127.0.0.1 for this machine only)");
+  const std::string port = authority.substr(colon + 1);
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  a.port = digits ? std::stoi(port) : -1;
+  if (a.port < 0 || a.port > 65535) throw ConfigError(what + ": not a port (a number from 0 to 65535)");
+  a.path = slash == std::string::npos ? "" : rest.substr(slash);
+  if (a.path.size() < 2)
+    throw ConfigError(what +
+                      ": no path for the stream (http://HOST:PORT/PATH; / is the page of every stream)");
+  const bool plain = std::all_of(a.path.begin(), a.path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || strchr("/._~-", c);
+  });
+  if (!plain) throw ConfigError(what + ": the path may hold only letters, digits and / . _ ~ -");
+  return a;
+}
+
 bool ends_with(const std::string &s, const char *suffix) {
   const size_t n = strlen(suffix);
   if (s.size() < n) return false;
@@ -186,6 +221,9 @@ Settings read_settings() {
                           (a.path == b.path ? "" : " (the same file as " + b.path + ")") +
                           ": give each its own sink");
     }
+  if (s.hdmi.kind == SinkKind::http && s.vmem.kind == SinkKind::http && s.hdmi.path == s.vmem.path)
+    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
+                      ": give each stream its own path");
   // A sink truncates its file before the camera has read it.
   for (const auto &[name, sink] : sinks)
     if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -159,6 +163,68 @@ TEST_F(Sinks, UnwritablePlacesAreRefusedWhenTheSinkIsOpened) {
       EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("BOARD_HDMI=" + r.path), 0u) << e.what();
     }
+  }
+}
+
+// A sink that takes each frame only once the test lets it go.
+class HeldSink : public board::FrameSink {
+ public:
+  explicit HeldSink(bool live) : FrameSink("held"), live_(live) {}
+  void write(const cv::Mat &) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    let_go_.wait(lock, [&] { return released_; });
+    frames_++;
+  }
+  bool live() const override { return live_; }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    let_go_.notify_all();
+  }
+  // Lets go after `seconds` unless released before.
+  void release_after(int seconds) {
+    std::unique_lock<std::mutex> lock(mu_);
+    let_go_.wait_for(lock, std::chrono::seconds(seconds), [&] { return released_; });
+    released_ = true;
+    let_go_.notify_all();
+  }
+
+ private:
+  bool live_;
+  std::mutex mu_;
+  std::condition_variable let_go_;
+  bool released_ = false;
+};
+
+// A lockstep display waits for a recording sink's room, so nothing is lost; a live view
+// drops instead, and so never holds the display back however slow it is.
+TEST(QueuedSinks, InLockstepOnlyALiveSinkDropsFramesWhenItFallsBehind) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "recording");
+    auto owned = std::make_unique<HeldSink>(live);
+    HeldSink *sink = owned.get();
+    board::QueuedSink queue(std::move(owned), SinkContent::plane, true, "BOARD_VMEM=held");
+    EXPECT_EQ(queue.drops(), live);
+    if (!live) {
+      sink->release();
+      continue;
+    }
+    // A queue that waited would be let go only after a long while, and drop nothing.
+    std::thread watchdog([sink] { sink->release_after(60); });
+    int taken = 0;
+    for (int i = 0; i < 40; i++)
+      if (queue.acquire()) {
+        queue.commit();
+        taken++;
+      }
+    const uint64_t dropped = queue.dropped();
+    sink->release();
+    watchdog.join();
+    EXPECT_EQ(queue.finish(), "");
+    // Sixteen buffers, and the frame being written.
+    EXPECT_LE(taken, 17);
+    EXPECT_EQ(dropped, 40u - taken);
+    EXPECT_EQ(queue.written(), static_cast<uint64_t>(taken));
   }
 }
 

@@ -1,5 +1,8 @@
 // Settings are checked before main: a bad one is one line on stderr and status 2, and
 // the program never starts; the fault names make exactly their window's mapping fail.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +52,9 @@ TEST_F(Settings, GoodSettingsLetTheProgramStart) {
        {"BOARD_VMEM", dir_ + "/out.mkv"}},
       // One name in two directories is two files.
       {{"BOARD_HDMI", dir_ + "/a.avi"}, {"BOARD_VMEM", dir_ + "/other/a.avi"}},
+      // Two streams on one port, and one on a port of its own.
+      {{"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}, {"BOARD_VMEM", "http://127.0.0.1:0/vmem.mjpg"}},
+      {{"BOARD_HDMI", "http://localhost:0/a/b_c~d-e"}},
   };
   for (const EnvList &env : rows) {
     const auto r = run_program(kProbe, env, 60);
@@ -102,6 +108,18 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       // Missing parents are made, as by mkdir -p; none can be made under a plain file.
       {{{"BOARD_HDMI", dir_ + "/text.mp4/frames/"}}, "cannot create the directory"},
       {{{"BOARD_HDMI", dir_ + "/same.mp4"}, {"BOARD_VMEM", dir_ + "/same.mp4"}}, "give each its own sink"},
+      {{{"BOARD_HDMI", "http://:8080/hdmi"}}, "BOARD_HDMI=http://:8080/hdmi: no host"},
+      {{{"BOARD_HDMI", "http://127.0.0.1/hdmi"}}, "no port"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:65536/hdmi"}}, "not a port"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:80x/hdmi"}}, "not a port"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:8080"}}, "no path for the stream"},
+      {{{"BOARD_VMEM", "http://127.0.0.1:8080/"}},
+       "BOARD_VMEM=http://127.0.0.1:8080/: no path for the stream"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:8080/a\"b"}}, "the path may hold only"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:8080/a?b"}}, "the path may hold only"},
+      {{{"BOARD_HDMI", "https://127.0.0.1:8080/hdmi"}}, "unknown sink"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/s"}, {"BOARD_VMEM", "http://127.0.0.1:0/s"}},
+       "give each stream its own path"},
       {{{"BOARD_HDMI", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "BOARD_HDMI=window: no display"},
       {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},
       {{{"BOARD_PACE", "slow"}, {"BOARD_CLOCK", "realtime"}},
@@ -138,6 +156,28 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// A stream needs its address to itself; nothing is truncated when it is taken.
+TEST_F(Settings, AnHttpSinkOnAnAddressInUseIsRefusedBeforeAnyFileIsTouched) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr *>(&at), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/vmem";
+  std::ofstream(dir_ + "/kept.yuv") << "an earlier run";
+  const auto r = run_program(kProbe, {{"BOARD_HDMI", dir_ + "/kept.yuv"}, {"BOARD_VMEM", url}}, 60);
+  close(taken);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "board: BOARD_VMEM=" + url + ": cannot listen on 127.0.0.1:" +
+                       std::to_string(ntohs(at.sin_port)) + " (in use, or not an address of this machine)\n");
+  const std::vector<unsigned char> kept = testsupport::read_file(dir_ + "/kept.yuv");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier run");
 }
 
 // Set but empty is not unset: the value was lost somewhere, and the default would hide it.

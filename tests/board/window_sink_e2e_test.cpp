@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/displayed_picture.h"
 #include "../support/program_run.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
@@ -35,8 +36,9 @@ const bool kLibrarySequential = (cv::setNumThreads(0), true);
 
 namespace {
 
-using testsupport::kYuvFrameBytes;
-using testsupport::run_program;
+using testsupport::displayed_picture;
+using testsupport::still_picture;
+using testsupport::synthetic_picture;
 
 const char kXvfb[] = "/usr/bin/Xvfb";
 // Long enough for every wait below on a loaded machine; a run never gets near it.
@@ -174,30 +176,6 @@ class WindowViewer : public ::testing::Test {
   pid_t xvfb_ = 0, program_ = 0;
 };
 
-// A still picture for the camera: the synthetic scene's first frame.
-std::string still_picture(const std::string &dir) {
-  std::vector<unsigned char> yuyv(kYuvFrameBytes);
-  board::render_synthetic_yuyv(0, yuyv.data(), board::kPictureLineBytes);
-  cv::Mat bgr(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
-  board::yuyv_to_bgr(yuyv.data(), board::kPictureLineBytes, bgr);
-  const std::string path = dir + "/still.png";
-  cv::imwrite(path, bgr);
-  return path;
-}
-
-// The picture the display shows of `camera`, as a raw sink receives it; the lockstep
-// clock makes it the same on every run.
-cv::Mat displayed_picture(const std::string &dir, const std::string &camera) {
-  const std::string raw = dir + "/hdmi.yuv";
-  const auto r =
-      run_program("emptycam", {{"BOARD_CAMERA", camera}, {"BOARD_FRAMES", "2"}, {"BOARD_HDMI", raw}});
-  EXPECT_EQ(r.status, 0) << r.err;
-  const auto frames = testsupport::read_frames(raw, kYuvFrameBytes);
-  cv::Mat bgr(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
-  board::yuyv_to_bgr(frames.back().data(), board::kPictureLineBytes, bgr);
-  return bgr;
-}
-
 // emptycam leaves the video memory as the shell cleared it.
 const cv::Mat kClearedVideoMemory(720, 1280, CV_8UC3, cv::Scalar(0, 0, 0));
 
@@ -216,15 +194,6 @@ long paused_frame(const std::string &title) {
   const std::string mark = "(paused at camera frame ";
   const size_t at = title.find(mark);
   return at == std::string::npos ? -1 : strtol(title.c_str() + at + mark.size(), nullptr, 10);
-}
-
-// Synthetic camera frame k as the display shows it.
-cv::Mat synthetic_picture(long k) {
-  std::vector<unsigned char> yuyv(kYuvFrameBytes);
-  board::render_synthetic_yuyv(k, yuyv.data(), board::kPictureLineBytes);
-  cv::Mat bgr(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
-  board::yuyv_to_bgr(yuyv.data(), board::kPictureLineBytes, bgr);
-  return bgr;
 }
 
 TEST_F(WindowViewer, BothWindowsSideBySideShowTheDisplayedPictureAndQSwitchesTheBoardOff) {
@@ -381,10 +350,21 @@ TEST_F(WindowViewer, SpacePausesTheClockAndDotStepsOneCameraFrame) {
   PlacedWindow w =
       wait_for(title, seen, [](const PlacedWindow &, const cv::Mat &p) { return p.cols == 1280; });
   ASSERT_TRUE(w.id);
-  key(w, "space");
-  w = wait_for(title, seen, [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) > 0; });
-  const long captured = paused_frame(w.title);
-  ASSERT_GT(captured, 0) << w.title;
+  // Paused past the first frames, whose frame stores the camera has not reached yet.
+  long captured = -1;
+  for (const double end = now() + kPatienceSeconds; now() < end && captured < 16;) {
+    if (captured >= 0) {
+      key(w, "space");
+      w = wait_for(title, seen,
+                   [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) < 0; });
+    }
+    key(w, "space");
+    w = wait_for(title, seen,
+                 [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) >= 0; });
+    captured = paused_frame(w.title);
+    ASSERT_GE(captured, 0) << w.title;
+  }
+  ASSERT_GE(captured, 16) << w.title;
   EXPECT_NE(w.title.find("space resumes, . steps"), std::string::npos) << w.title;
 
   // The picture settles on one camera frame a few behind the newest and stays there.

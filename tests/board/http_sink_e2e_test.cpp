@@ -1,0 +1,283 @@
+// The live view in a browser as a user meets it: a real browser (headless Chromium)
+// loads the page of the port and shows both streams side by side, each the raw sink's
+// picture within JPEG's loss; only the streams and the page are served; several viewers
+// watch at once, one going away ends nothing, and a viewer that reads nothing never
+// holds a lockstep board back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/displayed_picture.h"
+#include "../support/program_run.h"
+
+// Writing and reading the test pictures takes the image library's GDAL locks in an order
+// that ThreadSanitizer flags inside that library; the programs under test run in their
+// own processes and are checked in full.
+extern "C" const char *__tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+
+// The library's own worker pool is not needed for the test's few pictures.
+const bool kLibrarySequential = (cv::setNumThreads(0), true);
+
+namespace {
+
+using testsupport::displayed_picture;
+using testsupport::still_picture;
+
+const char kChromium[] = "/usr/bin/chromium";
+// Long enough for every wait below on a loaded machine; a run never gets near it.
+constexpr int kPatienceSeconds = 120;
+constexpr double kJpegLossBound = 30;  // dB
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+void pause_briefly() {
+  const timespec t{0, 50 * 1000 * 1000};
+  nanosleep(&t, nullptr);
+}
+
+class LiveView : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("http-sink"); }
+  void TearDown() override {
+    if (program_ > 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    (void)system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  // emptycam with both sinks on one free port of this machine; returns the port, 0 when
+  // the program never said where it serves.
+  int start(const std::string &camera, const std::string &frames = "1000000000") {
+    program_ = testsupport::start_program("emptycam",
+                                          {{"BOARD_CAMERA", camera},
+                                           {"BOARD_FRAMES", frames},
+                                           {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"},
+                                           {"BOARD_VMEM", "http://127.0.0.1:0/vmem.mjpg"}},
+                                          dir_ + "/stdout", dir_ + "/stderr");
+    const std::regex served(
+        "BOARD_VMEM: the video memory window at http://127\\.0\\.0\\.1:([0-9]+)/vmem\\.mjpg");
+    for (const double end = now() + kPatienceSeconds; now() < end; pause_briefly()) {
+      std::smatch m;
+      const std::string err = stderr_text();
+      if (std::regex_search(err, m, served)) return std::stoi(m[1]);
+      if (waitpid(program_, nullptr, WNOHANG) == program_) {
+        program_ = 0;
+        ADD_FAILURE() << "the program ended: " << err;
+        return 0;
+      }
+    }
+    ADD_FAILURE() << "the program never said where it serves: " << stderr_text();
+    return 0;
+  }
+
+  // What the program has written on stderr so far (nothing before it has started).
+  std::string stderr_text() const {
+    if (access((dir_ + "/stderr").c_str(), R_OK) != 0) return "";
+    const std::vector<unsigned char> err = testsupport::read_file(dir_ + "/stderr");
+    return std::string(err.begin(), err.end());
+  }
+
+  // The exit status once the program has ended by itself, -1 if it did not.
+  int wait_for_exit() {
+    int status = -1;
+    for (const double end = now() + kPatienceSeconds; now() < end; pause_briefly())
+      if (waitpid(program_, &status, WNOHANG) == program_) {
+        program_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    return -1;
+  }
+
+  // What the browser shows of `url` in a window of `size`, once it has had `ms` to load.
+  cv::Mat browser_screenshot(const std::string &url, cv::Size size, int ms) {
+    const std::string profile = testsupport::make_temp_dir("chromium-profile");
+    const std::string shot = dir_ + "/shot.png";
+    unlink(shot.c_str());
+    std::vector<std::string> args = {
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--user-data-dir=" + profile,
+        "--hide-scrollbars",
+        "--force-device-scale-factor=1",
+        "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
+        "--timeout=" + std::to_string(ms),
+        "--screenshot=" + shot};
+    // Its sandbox cannot start as root.
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    args.push_back(url);
+    const auto r = testsupport::run_program(kChromium, {}, kPatienceSeconds, args);
+    (void)system(("rm -rf '" + profile + "'").c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return cv::imread(shot);
+  }
+
+  std::string dir_;
+  pid_t program_ = 0;
+};
+
+// The part of `shot` at `place` as the shown picture, when it is inside.
+double psnr_at(const cv::Mat &shot, const cv::Rect &place, const cv::Mat &picture) {
+  if (shot.empty() || (place & cv::Rect(0, 0, shot.cols, shot.rows)) != place) return 0;
+  return cv::PSNR(shot(place), picture);
+}
+
+TEST_F(LiveView, ABrowserShowsBothStreamsOfThePortSideBySideAsTheRawSinkHasThem) {
+  if (access(kChromium, X_OK) != 0)
+    GTEST_SKIP() << kChromium << " is not installed (scripts/setup installs it)";
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  ASSERT_FALSE(expected.empty());
+  // emptycam leaves the video memory as the shell cleared it.
+  const cv::Mat cleared(720, 1280, CV_8UC3, cv::Scalar(0, 0, 0));
+  const int port = start(camera);
+  ASSERT_GT(port, 0);
+
+  // Wide enough for both at their real size, 8 pixels apart; a browser that has not yet
+  // drawn a picture is given longer.
+  const cv::Rect hdmi(0, 0, 1280, 1024), vmem(1288, 0, 1280, 720);
+  cv::Mat shot;
+  for (int ms = 2000; ms <= 32000; ms *= 2) {
+    shot = browser_screenshot("http://127.0.0.1:" + std::to_string(port) + "/", {2568, 1024}, ms);
+    if (psnr_at(shot, hdmi, expected) >= kJpegLossBound) break;
+  }
+  ASSERT_FALSE(shot.empty()) << "no screenshot";
+  EXPECT_GE(psnr_at(shot, hdmi, expected), kJpegLossBound)
+      << "the HDMI picture is not where the page puts it";
+  EXPECT_GE(psnr_at(shot, vmem, cleared), kJpegLossBound) << "the video memory window is not beside it";
+  // The gap between them is the page's background, not a picture.
+  EXPECT_EQ(cv::countNonZero(shot(cv::Rect(1281, 0, 6, 1024)).reshape(1)), 0);
+
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+}
+
+// A client of the test's own, reading `parts` pictures of a stream; false when the
+// stream did not give them.
+bool read_pictures(int port, const std::string &path, int parts, cv::Mat *last = nullptr) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kPatienceSeconds, 0);
+  std::string data, type;
+  int seen = 0;
+  const auto result = client.Get(
+      path.c_str(),
+      [&](const httplib::Response &res) {
+        type = res.get_header_value("Content-Type");
+        return res.status == 200;
+      },
+      [&](const char *bytes, size_t n) {
+        data.append(bytes, n);
+        // Each part: its head, then as many bytes as it names.
+        for (;;) {
+          const size_t head_end = data.find("\r\n\r\n");
+          const size_t length_at = data.find("Content-Length: ");
+          if (head_end == std::string::npos || length_at == std::string::npos || length_at > head_end)
+            return true;
+          const size_t length = std::stoul(data.substr(length_at + 16));
+          if (data.size() < head_end + 4 + length + 2) return true;
+          if (last) {
+            const std::vector<uchar> jpeg(data.begin() + head_end + 4, data.begin() + head_end + 4 + length);
+            *last = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+          }
+          data.erase(0, head_end + 4 + length + 2);
+          if (++seen == parts) return false;  // goes away
+        }
+      });
+  (void)result;
+  return seen == parts && type == "multipart/x-mixed-replace; boundary=frame";
+}
+
+TEST_F(LiveView, OnlyTheStreamsAndThePageAreServedAndSeveralViewersWatchAtOnce) {
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  ASSERT_FALSE(expected.empty());
+  const int port = start(camera);
+  ASSERT_GT(port, 0);
+
+  httplib::Client client("127.0.0.1", port);
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<img src=\"/hdmi\""), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("<img src=\"/vmem.mjpg\""), std::string::npos) << page->body;
+  for (const char *path : {"/hdmi/", "/hdmix", "/HDMI", "/vmemXmjpg", "/index.html", "/favicon.ico",
+                           "/../etc/passwd", "/etc/passwd", "//hdmi"}) {
+    SCOPED_TRACE(path);
+    const auto r = client.Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+  }
+
+  // Three at once, each going away after a few pictures; the board goes on serving.
+  std::atomic<int> served{0};
+  std::vector<std::thread> viewers;
+  for (const char *path : {"/hdmi", "/hdmi", "/vmem.mjpg"})
+    viewers.emplace_back([&, path] { served += read_pictures(port, path, 3); });
+  for (std::thread &t : viewers) t.join();
+  EXPECT_EQ(served.load(), 3);
+  // A viewer after those that went away sees the picture (once the display has gone
+  // past the cleared frame stores of the start).
+  cv::Mat picture;
+  const auto shows_it = [&] {
+    return picture.size() == expected.size() && cv::PSNR(picture, expected) >= kJpegLossBound;
+  };
+  for (const double end = now() + kPatienceSeconds; now() < end && !shows_it();)
+    ASSERT_TRUE(read_pictures(port, "/hdmi", 1, &picture));
+  ASSERT_EQ(picture.size(), expected.size());
+  EXPECT_GE(cv::PSNR(picture, expected), kJpegLossBound);
+
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+  const std::string err = stderr_text();
+  EXPECT_NE(err.find("HDMI: http://127.0.0.1:" + std::to_string(port) + "/hdmi ("), std::string::npos) << err;
+  EXPECT_NE(err.find(" dropped)"), std::string::npos) << err;
+}
+
+// A viewer that asks for the stream and then reads nothing fills its connection; the
+// lockstep board still shows every camera frame and switches off by itself.
+TEST_F(LiveView, AViewerThatReadsNothingNeverHoldsALockstepBoardBack) {
+  const int port = start("synthetic", "300");
+  ASSERT_GT(port, 0);
+  const int stalled = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(stalled, 0);
+  const int small = 4096;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+  const std::string request = "GET /hdmi HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(send(stalled, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+  close(stalled);
+  EXPECT_NE(stderr_text().find("power off: 300 camera frames captured"), std::string::npos) << stderr_text();
+}
+
+}  // namespace
