@@ -78,7 +78,8 @@ class RawSink : public FrameSink {
 #if BOARD_HOST_MEDIA
 // Each frame is converted on the calling thread, then compressed and written by one of
 // a few compressor threads, each with a picture buffer of its own; names follow the
-// order frames arrive in.
+// order frames arrive in. The count is of files written whole; one cut short by a full
+// disk is removed.
 class PngSink : public FrameSink {
  public:
   PngSink(const std::string &variable, const std::string &path, SinkContent content)
@@ -113,15 +114,16 @@ class PngSink : public FrameSink {
     else
       frame.copyTo(c.picture);
     snprintf(c.name.data(), c.name.size(), "%sframe_%06llu.png", path().c_str(),
-             static_cast<unsigned long long>(frames_));
+             static_cast<unsigned long long>(named_++));
     lock.lock();
     c.busy = true;
     c.ready.notify_one();
-    frames_++;
+    frames_ = stored_;
   }
 
   void finish() override {
     stop();
+    frames_ = stored_;
     if (!failure_.empty()) throw std::runtime_error(failure_);
   }
 
@@ -129,6 +131,7 @@ class PngSink : public FrameSink {
   static constexpr int kCompressors = 3;
   struct Compressor {
     cv::Mat picture;
+    std::vector<uchar> encoded;
     std::string name;
     bool busy = false;
     std::condition_variable ready;
@@ -150,15 +153,28 @@ class PngSink : public FrameSink {
       c.ready.wait(lock, [&] { return c.busy || stopping_; });
       if (!c.busy) return;
       lock.unlock();
-      bool written = false;
       // A fast level: the files are a few percent larger, compressed several times faster.
       static const std::vector<int> params = {cv::IMWRITE_PNG_COMPRESSION, 1};
+      // Encoded in memory and written here, so a failed write is ours to report: the
+      // image library would print its own lines about it.
+      bool encoded = false;
       try {
-        written = cv::imwrite(c.name.c_str(), c.picture, params);
+        encoded = cv::imencode(".png", c.picture, c.encoded, params);
       } catch (const cv::Exception &) {
       }
+      const char *name = c.name.c_str();
+      int error = 0;
+      if (encoded) {
+        const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        error = fd < 0 ? errno : write_fully(fd, c.encoded.data(), c.encoded.size());
+        if (fd >= 0 && close(fd) != 0 && !error) error = errno;
+        if (error && fd >= 0) unlink(name);
+      }
       lock.lock();
-      if (!written && failure_.empty()) failure_ = where_ + ": cannot write " + c.name.c_str();
+      if (encoded && !error)
+        stored_++;
+      else if (failure_.empty())
+        failure_ = where_ + ": cannot write " + name + (error ? std::string(": ") + strerror(error) : "");
       c.busy = false;
       done_.notify_all();
     }
@@ -178,9 +194,11 @@ class PngSink : public FrameSink {
   SinkContent content_;
   Compressor compressors_[kCompressors];
   int next_ = 0;
+  uint64_t named_ = 0;
   std::mutex mu_;
   std::condition_variable done_;
   bool stopping_ = false;
+  uint64_t stored_ = 0;  // files written whole, by the compressor threads
   std::string failure_;
 };
 #endif

@@ -52,6 +52,7 @@ class VideoSink : public FrameSink {
     // The libraries' own log lines would add to the board's one line about a file.
     av_log_set_level(AV_LOG_QUIET);
     const bool jpeg = ends_with(path(), ".avi");
+    cut_at_key_frames_ = !jpeg;
     const int width = kPictureWidth;
     const int height = content_ == SinkContent::picture ? kPictureHeight : static_cast<int>(kVideoMemoryRows);
     if (avformat_alloc_output_context2(&format_, nullptr, nullptr, path().c_str()) < 0)
@@ -111,7 +112,8 @@ class VideoSink : public FrameSink {
     if (ends_with(path(), ".mkv")) av_dict_set(&options, "cluster_time_limit", "1000", 0);
     r = avformat_write_header(format_, &options);
     av_dict_free(&options);
-    if (r < 0) throw ConfigError(where_ + ": cannot write: " + failure_text(r));
+    // A muxer may report its header written when its flush failed.
+    if (r < 0 || io_errno_) throw ConfigError(where_ + ": cannot write: " + failure_text(r));
 
     frame_ = av_frame_alloc();
     frame_->format = codec_->pix_fmt;
@@ -151,7 +153,6 @@ class VideoSink : public FrameSink {
     r = avcodec_send_frame(codec_, frame_);
     if (r < 0) fail(r);
     drain();
-    frames_++;
   }
 
   void finish() override {
@@ -169,6 +170,7 @@ class VideoSink : public FrameSink {
     if (r < 0) fail(r);
     avio_flush(format_->pb);
     if (io_errno_) fail(AVERROR(io_errno_));
+    frames_ = muxed_;
     release();
   }
 
@@ -187,8 +189,18 @@ class VideoSink : public FrameSink {
       if (r < 0) fail(r);
       av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
+      const bool key = packet_->flags & AV_PKT_FLAG_KEY;
       r = av_interleaved_write_frame(format_, packet_);
-      if (r < 0) fail(r);
+      if (r < 0 || io_errno_) fail(r < 0 ? r : AVERROR(io_errno_));
+      // The count is of frames in the file, which is less than those muxed: MP4 and
+      // Matroska hold a fragment or cluster back until the next key frame starts one
+      // (every packet is flushed, so what the muxer lets go is in the file); AVI holds
+      // nothing back.
+      if (!cut_at_key_frames_ || key) {
+        frames_ = cut_at_key_frames_ ? muxed_ : muxed_ + 1;
+        whole_bytes_ = lseek(fd_, 0, SEEK_CUR);
+      }
+      muxed_++;
     }
   }
 
@@ -198,6 +210,12 @@ class VideoSink : public FrameSink {
 
   [[noreturn]] void fail(int averror) {
     failed_ = true;
+    // A frame cut short by a full disk is taken off again: the file ends with the last
+    // whole one the count names.
+    if (io_errno_ && whole_bytes_ > 0) {
+      const int cut = ftruncate(fd_, whole_bytes_);  // not for a pipe; nothing to add then
+      (void)cut;
+    }
     throw std::runtime_error(io_errno_ ? write_failure(where_, io_errno_)
                                        : where_ + ": write failed: " + av_error_text(averror));
   }
@@ -241,6 +259,9 @@ class VideoSink : public FrameSink {
   H264Setting h264_;
   int fd_ = -1;
   bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
+  bool cut_at_key_frames_ = false;  // MP4 fragments, Matroska clusters
+  uint64_t muxed_ = 0;              // one packet per frame: no frame is held for reordering
+  off_t whole_bytes_ = -1;          // the file's length after the frames counted
   int io_errno_ = 0;
   int key_interval_ = 0;  // display frames between key frames; 0 for an intra-only codec
   int64_t next_key_ = 0;

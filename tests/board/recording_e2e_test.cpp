@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 extern "C" {
@@ -403,11 +404,15 @@ TEST_F(Recording, AClipIsStampedAtItsOwnRateAndEverythingElseAtTheDisplays) {
 }
 
 // The sink's file system fills mid-run: a small file system of its own, mounted in a
-// mount namespace of the child only; the file is copied out before the child ends.
+// mount namespace of the child only; the file is copied out before the child ends. The
+// summary counts the frames that reached the file, and the library's own lines about the
+// failure are not printed beside the board's.
 TEST_F(Recording, AFullFileSystemEndsTheRunWithStatus3AndTheFileSoFarPlays) {
-  for (const char *name : {"full.mp4", "full.mkv", "full.avi"}) {
+  for (const std::string name : {"full.mp4", "full.mkv", "full.avi", "frames/"}) {
     SCOPED_TRACE(name);
-    const std::string small = dir_ + "/small", copy = dir_ + "/copy-" + name, err = dir_ + "/stderr";
+    const bool png = name.back() == '/';
+    const std::string small = dir_ + "/small", sink = small + "/" + name, copy = dir_ + "/copy-" + name,
+                      err = dir_ + "/stderr";
     mkdir(small.c_str(), 0755);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -416,12 +421,12 @@ TEST_F(Recording, AFullFileSystemEndsTheRunWithStatus3AndTheFileSoFarPlays) {
       if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0)
         _exit(100);
-      const testsupport::EnvList env = {{"BOARD_FRAMES", "100000"}, {"BOARD_HDMI", small + "/" + name}};
+      const testsupport::EnvList env = {{"BOARD_FRAMES", "100000"}, {"BOARD_HDMI", sink}};
       const auto r = run_program("emptycam", env, 300);
       FILE *e = fopen(err.c_str(), "w");
       fputs(r.err.c_str(), e);
       fclose(e);
-      const std::string cp = "cp '" + small + "/" + name + "' '" + copy + "'";
+      const std::string cp = "cp -r '" + sink + "' '" + copy + "'";
       _exit(system(cp.c_str()) == 0 ? r.status : 101);
     }
     int status = 0;
@@ -431,15 +436,44 @@ TEST_F(Recording, AFullFileSystemEndsTheRunWithStatus3AndTheFileSoFarPlays) {
     EXPECT_EQ(WEXITSTATUS(status), 3);
     const std::string text = text_of(err);
     // One line says what failed, then the power-off line.
-    EXPECT_EQ(text.rfind(
-                  "board: BOARD_HDMI=" + small + "/" + name + ": write failed: No space left on device\n", 0),
-              0u)
-        << text;
+    const std::string failed =
+        png ? "board: BOARD_HDMI=" + sink + ": cannot write " + sink + "frame_[0-9]{6}\\.png"
+            : "board: BOARD_HDMI=" + sink + ": write failed";
+    EXPECT_TRUE(std::regex_search(text, std::regex("^" + failed + ": No space left on device\n"))) << text;
     EXPECT_EQ(lines_of(text), 2u) << text;
     EXPECT_NE(text.find("board: power off: "), std::string::npos) << text;
+    const SinkCount count = sink_count(text, sink);
+    if (png) {
+      // Every file left is whole: a picture cut short is removed.
+      long whole = 0;
+      for (long k = 0; k < count.frames + 10; k++) {
+        char file[32];
+        snprintf(file, sizeof file, "frame_%06ld.png", k);
+        if (access((copy + file).c_str(), F_OK) != 0) continue;
+        EXPECT_FALSE(cv::imread(copy + file, cv::IMREAD_UNCHANGED).empty()) << file;
+        whole++;
+      }
+      EXPECT_GT(whole, 0);
+      EXPECT_EQ(whole, count.frames) << text;
+      continue;
+    }
     const Playback p = play(copy);
     ASSERT_TRUE(p.opened);
     EXPECT_GT(p.frames.size(), 10u);
+    EXPECT_EQ(static_cast<long>(p.frames.size()), count.frames) << text;
+  }
+}
+
+// A file that takes no byte at all is refused before the program starts, not counted as
+// holding the frames the encoder took.
+TEST_F(Recording, AVideoFileThatTakesNoByteIsRefusedAtPowerOn) {
+  for (const char *name : {"full.mkv", "full.mp4", "full.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string link = dir_ + "/" + name;
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    const auto r = run_program("emptycam", {{"BOARD_FRAMES", "3"}, {"BOARD_HDMI", link}}, 300);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "board: BOARD_HDMI=" + link + ": cannot write: No space left on device\n");
   }
 }
 
