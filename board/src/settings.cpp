@@ -1,6 +1,8 @@
 #include "settings.h"
 
+#include <dirent.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -135,6 +137,30 @@ H264Setting h264_setting(const SinkSetting &hdmi, const SinkSetting &vmem) {
   return h;
 }
 
+// Whether the PNG directory `dir` holds `file` (by any name or link) under a name its
+// sink writes, frame_%06llu.png.
+bool holds_as_frame(const std::string &dir, const std::string &file) {
+  struct stat target;
+  if (stat(file.c_str(), &target) != 0) return false;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent *e = readdir(d)) {
+    unsigned long long k = 0;
+    char written[40];
+    if (sscanf(e->d_name, "frame_%llu.png", &k) != 1) continue;
+    snprintf(written, sizeof written, "frame_%06llu.png", k);
+    struct stat st;
+    if (strcmp(written, e->d_name) == 0 && stat((dir + "/" + e->d_name).c_str(), &st) == 0 &&
+        st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 bool writes_a_file(const SinkSetting &s) {
   return s.kind == SinkKind::raw || s.kind == SinkKind::video || s.kind == SinkKind::png_directory ||
          s.kind == SinkKind::jsonl || s.kind == SinkKind::csv;
@@ -225,10 +251,16 @@ Settings read_settings() {
     throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
                       ": give each stream its own path");
   // A sink truncates its file before the camera has read it.
-  for (const auto &[name, sink] : sinks)
+  for (const auto &[name, sink] : sinks) {
     if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))
       throw ConfigError(std::string(name) + "=" + sink.path +
                         " is the camera's file (BOARD_CAMERA=" + s.camera + "): give the sink its own file");
+    if (sink.kind == SinkKind::png_directory && s.camera != "synthetic" &&
+        holds_as_frame(sink.path, s.camera))
+      throw ConfigError(std::string(name) + "=" + sink.path +
+                        " would overwrite the camera's file (BOARD_CAMERA=" + s.camera +
+                        "): give the sink its own directory");
+  }
 
   if (const char *v = value_of("BOARD_CONSOLE")) {
     s.console = v;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -243,6 +245,34 @@ TEST_F(Settings, ASinkOnTheCamerasFileIsRefused) {
                          "/clip.yuv): give the sink its own file\n");
   }
   EXPECT_EQ(testsupport::read_file(dir_ + "/clip.yuv").size(), board::kPictureBytes);
+
+  // A directory of PNG files writes frame_000000.png on: the camera's picture may be one
+  // of those names, or linked from one. Other names in the directory are never written.
+  const std::string frames = dir_ + "/frames";
+  ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
+  const cv::Mat picture(8, 8, CV_8UC3, cv::Scalar(10, 20, 30));
+  ASSERT_TRUE(cv::imwrite(frames + "/frame_000003.png", picture));
+  ASSERT_TRUE(cv::imwrite(frames + "/still.png", picture));
+  ASSERT_EQ(symlink("still.png", (frames + "/frame_000004.png").c_str()), 0);
+  const struct {
+    std::string camera, sink;
+    bool refused;
+  } pictures[] = {{frames + "/frame_000003.png", frames + "/", true},
+                  {frames + "/frame_000003.png", dir_ + "/./frames/", true},
+                  {frames + "/still.png", frames + "/", true},
+                  {frames + "/frame_000003.png", dir_ + "/other/", false}};
+  for (const auto &row : pictures) {
+    SCOPED_TRACE(row.camera + " into " + row.sink);
+    const auto r = run_program(kProbe, {{"BOARD_CAMERA", row.camera}, {"BOARD_HDMI", row.sink}}, 60);
+    if (!row.refused) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "board: BOARD_HDMI=" + row.sink + " would overwrite the camera's file (BOARD_CAMERA=" +
+                         row.camera + "): give the sink its own directory\n");
+  }
+  EXPECT_FALSE(cv::imread(frames + "/frame_000003.png").empty());
 }
 
 TEST(Faults, EveryStepHasOneNameAndTheLaunchersHelpListsThem) {
