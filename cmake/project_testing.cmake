@@ -51,7 +51,9 @@ function(_project_test kind name)
     set(filter TEST_FILTER "-*DeathTest.*")
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} ${filter} PROPERTIES LABELS ${kind} DISCOVERY_TIMEOUT 120)
+  # A test that hangs fails at its bound instead of holding the whole run (its programs die
+  # with it); the bound is far above the slowest test under a sanitizer on two cores.
+  gtest_discover_tests(${name} ${filter} PROPERTIES LABELS ${kind} TIMEOUT 900 DISCOVERY_TIMEOUT 120)
   add_dependencies(${kind}_tests ${name})
 endfunction()
 
