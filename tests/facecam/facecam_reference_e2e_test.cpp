@@ -2,6 +2,11 @@
 // header it writes, the program's own count on the same picture, the checks that end the
 // process, and bad input.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
@@ -261,6 +266,45 @@ TEST(ReferenceTool, OtherCascadesAndPathsAreReportedAndTheScaleGoesOn) {
   }
 }
 
+// The board's header path in a directory the user cannot write: said once, before the
+// table, with the option that chooses another. /mnt is made read-only for the child
+// alone, in a mount namespace of its own.
+TEST(ReferenceTool, AnUnwritableDefaultHeaderPathIsNamedOnceBeforeTheTable) {
+  const std::string err = pictures().dir + "/notice.err", out = pictures().dir + "/notice.out";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/mnt", "tmpfs", MS_RDONLY, "size=1m") != 0)
+      _exit(100);
+    const ProgramResult r =
+        run_program("facecam_reference", {}, 120, {pictures().frame, "--scale-factor", "4"});
+    cascade_files::write_text(err, r.err);
+    cascade_files::write_text(out, r.out);
+    _exit(r.status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot mount a file system here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(
+      cascade_files::read_text(err),
+      "facecam_reference: note: the header /mnt/stage_classifier_rom.h cannot be written (Read-only file "
+      "system); --header FILE chooses another\n");
+  const std::string table = cascade_files::read_text(out);
+  EXPECT_EQ(table.rfind("scale     factor", 0), 0u) << table;
+  EXPECT_NE(table.find("  error: header file not created\n"), std::string::npos) << table;
+
+  // A directory that takes the header: no note.
+  const ProgramResult r =
+      run_program("facecam_reference", {}, 120,
+                  {pictures().frame, "--scale-factor", "4", "--header", pictures().dir + "/h.h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
   const std::string dir = pictures().dir, frame = pictures().frame;
   cascade_files::write_text(dir + "/corrupt.png", std::string("\x89PNG\r\n\x1a\n garbage", 17));
@@ -278,6 +322,14 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
   cascade_files::write_text(dir + "/own.xml", own);
   remove((dir + "/own_link.h").c_str());
   ASSERT_EQ(link((dir + "/own.xml").c_str(), (dir + "/own_link.h").c_str()), 0);
+  // A first rectangle whose weight, balancing the second over 400 times its area, is -inf
+  // in single precision: no scale's tables can hold it.
+  const std::string first_feature = "3 7 14 4 -1.</_>\n        <_>\n          3 9 14 2 2.</_>";
+  std::string inf_weight = own;
+  ASSERT_NE(inf_weight.find(first_feature), std::string::npos);
+  inf_weight.replace(inf_weight.find(first_feature), first_feature.size(),
+                     "0 0 1 1 -1.</_>\n        <_>\n          0 0 20 20 3e38</_>");
+  cascade_files::write_text(dir + "/inf_weight.xml", inf_weight);
   const std::string frame_bytes = cascade_files::read_text(frame);
   const struct {
     std::vector<std::string> args;
@@ -305,6 +357,7 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
        1,
        "not a Haar cascade"},
       {{frame, "--cascade", dir + "/looping.xml"}, 1, "stage 0: the next stage 1 is not a sibling"},
+      {{frame, "--cascade", dir + "/inf_weight.xml"}, 1, "is -inf in single precision"},
       {{frame, "--cascade", dir + "/own.xml", "--header", dir + "/own.xml"},
        1,
        "the header would overwrite the input " + dir + "/own.xml"},
@@ -320,6 +373,9 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
     const ProgramResult r = run_program("facecam_reference", {}, 60, row.args);
     EXPECT_EQ(r.status, row.status);
     EXPECT_EQ(r.err.rfind("facecam_reference: error: ", 0), 0u) << r.err;
+    if (row.status == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }

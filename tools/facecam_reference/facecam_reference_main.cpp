@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #if BOARD_HOST_MEDIA
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "classifier_export.h"
 #include "colour_conversion.h"
 #include "quiet_stderr.h"
 #include "face_kernels.h"
@@ -276,6 +278,24 @@ int main(int argc, char **argv) {
     cascade = CvHaarClassifierCascade(haar::load_haar_classifier_cascade(o.cascade));
   } catch (const haar::CascadeError &e) {
     return fail(e.what());
+  }
+  // A value that no scale's export can hold is refused here, as the export tool refuses
+  // it; a cascade the tables cannot hold for other reasons still gets the library's rows.
+  try {
+    haar::fill_classifier_params(haar::create_hid_haar_classifier_cascade(cascade), &pmem);
+  } catch (const haar::NonFiniteValue &e) {
+    return fail(o.cascade + ": " + e.what());
+  } catch (const haar::CascadeError &) {
+  }
+  if (o.header.empty()) {
+    // The board's path: as a user without rights to its directory, every scale would say
+    // only that its header was not created.
+    const std::string dir = header.substr(0, header.rfind('/'));
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+      fprintf(stderr,
+              "facecam_reference: note: the header %s cannot be written (%s); --header FILE chooses "
+              "another\n",
+              header.c_str(), strerror(errno));
   }
   std::vector<unsigned short> store;
   std::string why;

@@ -35,8 +35,8 @@ float finite(float v, int stage, int classifier, const char *item) {
   std::string at = "stage " + std::to_string(stage);
   if (classifier >= 0) at += ", classifier " + std::to_string(classifier);
   const char *value = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
-  throw CascadeError(at + ": " + item + " is " + value +
-                     " in single precision, which the classifier tables cannot hold");
+  throw NonFiniteValue(at + ": " + item + " is " + value +
+                       " in single precision, which the classifier tables cannot hold");
 }
 
 }  // namespace

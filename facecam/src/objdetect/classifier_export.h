@@ -44,6 +44,13 @@ namespace haar {
 // threshold, weight or leaf value as stored) that is not finite in single precision.
 void fill_classifier_params(const HidHaarClassifierCascade &hid, find_candidates_params_t *params);
 
+// What fill_classifier_params throws for a value that is not finite in single precision:
+// no scale of the cascade can be exported.
+class NonFiniteValue : public CascadeError {
+ public:
+  using CascadeError::CascadeError;
+};
+
 // Writes the header text; false when the stream reports an error.
 bool write_classifier_header(const find_candidates_params_t &params, FILE *out);
 
