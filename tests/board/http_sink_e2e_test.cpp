@@ -26,6 +26,7 @@
 
 #include "../support/displayed_picture.h"
 #include "../support/program_run.h"
+#include "../support/test_clock.h"
 
 // Writing and reading the test pictures takes the image library's GDAL locks in an order
 // that ThreadSanitizer flags inside that library; the programs under test run in their
@@ -45,16 +46,8 @@ const char kChromium[] = "/usr/bin/chromium";
 constexpr int kPatienceSeconds = 120;
 constexpr double kJpegLossBound = 30;  // dB
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-void pause_briefly() {
-  const timespec t{0, 50 * 1000 * 1000};
-  nanosleep(&t, nullptr);
-}
+using testsupport::now;
+using testsupport::pause_briefly;
 
 class LiveView : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../support/program_run.h"
+#include "../support/test_clock.h"
 
 namespace {
 
@@ -31,16 +32,8 @@ std::string text_of(const std::string &path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-void pause_briefly() {
-  const timespec pause{0, 20 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
-}
+using testsupport::now;
+using testsupport::pause_briefly;
 
 // Reads a pipe as `head -c limit` does: until `limit` bytes, or the end once its writer
 // has gone, or the patience runs out. The bytes read.

@@ -21,6 +21,7 @@
 
 #include "../support/displayed_picture.h"
 #include "../support/program_run.h"
+#include "../support/test_clock.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "synthetic_scene.h"
@@ -44,16 +45,8 @@ const char kXvfb[] = "/usr/bin/Xvfb";
 // Long enough for every wait below on a loaded machine; a run never gets near it.
 constexpr int kPatienceSeconds = 120;
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-void pause_briefly() {
-  const timespec t{0, 50 * 1000 * 1000};
-  nanosleep(&t, nullptr);
-}
+using testsupport::now;
+using testsupport::pause_briefly;
 
 // A virtual X server of its own for each test, and a connection to it.
 class WindowViewer : public ::testing::Test {
