@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -51,6 +52,11 @@ class Stream {
     fresh_.notify_all();
   }
 
+  // Connections that show the stream: with none, no picture is worth encoding.
+  void watch() { viewers_++; }
+  void leave() { viewers_--; }
+  bool watched() const { return viewers_ > 0; }
+
   void end() {
     std::lock_guard<std::mutex> lock(mu_);
     ended_ = true;
@@ -74,6 +80,7 @@ class Stream {
   std::shared_ptr<const std::vector<uchar>> latest_;
   uint64_t number_ = 0;
   bool ended_ = false;
+  std::atomic<int> viewers_{0};
 };
 
 // One listening address and the streams served there. Its one route takes every path
@@ -118,6 +125,7 @@ std::string page_of(const std::vector<std::pair<std::string, std::string>> &orde
 
 // A viewer's connection: the stream's pictures as they come, each once at most.
 void send_stream(httplib::Response &res, const std::shared_ptr<Stream> &stream) {
+  stream->watch();
   res.set_chunked_content_provider(
       "multipart/x-mixed-replace; boundary=frame",
       [stream, seen = uint64_t{0}](size_t, httplib::DataSink &sink) mutable {
@@ -135,7 +143,8 @@ void send_stream(httplib::Response &res, const std::shared_ptr<Stream> &stream) 
         return sink.write(head.data(), head.size()) &&
                sink.write(reinterpret_cast<const char *>(jpeg->data()), jpeg->size()) &&
                sink.write("\r\n", 2);
-      });
+      },
+      [stream](bool) { stream->leave(); });
 }
 
 void start_listening(Server &s) {
@@ -177,10 +186,11 @@ class HttpSink : public FrameSink {
 
   void write(const cv::Mat &frame) override {
     static const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, kJpegQuality};
+    frames_++;
+    if (!stream_->watched()) return;
     if (!cv::imencode(".jpg", viewable(frame, content_, false, bgr_), jpeg_, params))
       throw std::runtime_error(path() + ": cannot encode the picture");
     stream_->publish(std::move(jpeg_));
-    frames_++;
   }
   void finish() override { stream_->end(); }
   bool live() const override { return true; }
