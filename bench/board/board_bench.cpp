@@ -5,16 +5,15 @@
 // the frame clock allocate per frame once warm, and how long the bring-up takes in
 // lockstep beside realtime.
 //
-// The recording rows run on the cores the benchmark is given (taskset -c A,B for two):
-// each program on a clip in lockstep with its sinks to .mp4, beside the floor (the same
-// clip decoded and the same number of frames of the same sizes encoded through the same
-// sinks, no program), the old path (the same with the vision library's video writer at
-// its defaults) and FFmpeg's own tool scaling and encoding the clip alike (to one file,
-// or two for the runs with both sinks), with the CPU time per frame of each; each
-// program for a minute in realtime with both sinks to .mp4, its CPU time per displayed
-// frame beside the same frames in lockstep; the page faults per displayed frame once
-// the sinks are warm; and each program with its results file alone beside the same run
-// without it (the counters' with_per_without), and that file's page faults.
+// The recording rows run on the cores the benchmark is given (taskset -c A,B for two),
+// each run timed as a whole process, start-up included: each program on a clip in lockstep with its sinks to
+// .mp4, beside the floor (the same clip decoded and the same number of frames of the same sizes encoded
+// through the same sinks, no program), the old path (the same with the vision library's video writer at its
+// defaults) and FFmpeg's own tool scaling and encoding the clip alike (to one file, or two for the runs with
+// both sinks), with the CPU time per frame of each; each program for a minute in realtime with both sinks to
+// .mp4, its CPU time per displayed frame beside the same frames in lockstep; the page faults per displayed
+// frame once the sinks are warm; and each program with its results file alone beside the same run without it
+// (the counters' with_per_without), and that file's page faults.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -320,7 +319,7 @@ void empty_program(benchmark::State &state, const char *sink) {
   if (sink) env.emplace_back("BOARD_HDMI", dir + "/" + sink);
   double displayed = 0;
   for (auto _ : state) {
-    const EmptyRun run = run_emptycam(env);
+    const EmptyRun run = run_emptycam(env, true);
     if (!run.ok) return state.SkipWithError("emptycam failed");
     state.SetIterationTime(run.loop);
     displayed += frames + 6;
@@ -353,7 +352,8 @@ void frame_path_faults(benchmark::State &state, const char *camera) {
   const auto fewest_faults = [&](long frames, double &loop) {
     long fewest = -1;
     for (int i = 0; i < 3; i++) {
-      const EmptyRun run = run_emptycam({{"BOARD_CAMERA", camera}, {"BOARD_FRAMES", std::to_string(frames)}});
+      const EmptyRun run =
+          run_emptycam({{"BOARD_CAMERA", camera}, {"BOARD_FRAMES", std::to_string(frames)}}, true);
       if (!run.ok) return -1L;
       if (fewest < 0 || run.minor_faults < fewest) fewest = run.minor_faults;
       loop = run.loop;
@@ -406,8 +406,11 @@ constexpr int kDisplayed = kClipFrames + 6;
 
 struct ProgramRun {
   bool ok = false;
-  double loop_seconds = 0;  // from "Parking started" to the power-off
-  double cpu_seconds = 0;   // of the whole process, every thread, user and system
+  // From the fork to the exit, start-up and bring-up included, as FFmpeg's tool is timed
+  // beside it. Not from "Parking started": into a pipe the console comes in blocks, and
+  // that line arrives with the first one, dozens of frames into the loop.
+  double seconds = 0;
+  double cpu_seconds = 0;  // of the whole process, every thread, user and system
   std::string out, err;
   long minor_faults = 0;
 };
@@ -426,7 +429,7 @@ long displayed_frames(const std::string &err) {
   return atol(err.c_str() + start);
 }
 
-// Runs `program` with `env` on the benchmark's own cores and times its frame loop.
+// Runs `program` with `env` on the benchmark's own cores and times the whole process.
 ProgramRun run_program(const std::string &program,
                        const std::vector<std::pair<std::string, std::string>> &env) {
   ProgramRun run;
@@ -437,6 +440,7 @@ ProgramRun run_program(const std::string &program,
   const int err_fd = mkstemp(err_template);
   int out[2];
   if (err_fd < 0 || pipe(out) != 0) return run;
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -448,28 +452,21 @@ ProgramRun run_program(const std::string &program,
   }
   close(out[1]);
   char buf[65536];
-  auto start = std::chrono::steady_clock::now();
-  bool parked = false;
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-    run.out.append(buf, static_cast<size_t>(n));
-    if (!parked && run.out.find("Parking started") != std::string::npos) {
-      parked = true;
-      start = std::chrono::steady_clock::now();
-    }
-  }
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<size_t>(n));
   close(out[0]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
-  run.loop_seconds = std::chrono::duration<double>(end - start).count();
+  run.seconds = std::chrono::duration<double>(end - start).count();
   run.minor_faults = usage.ru_minflt;
   run.cpu_seconds = cpu_seconds(usage);
   lseek(err_fd, 0, SEEK_SET);
   for (ssize_t n; (n = read(err_fd, buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<size_t>(n));
   close(err_fd);
   unlink(err_template);
-  run.ok = parked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok =
+      run.out.find("Parking started") != std::string::npos && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 
@@ -505,7 +502,7 @@ void clip_to_mp4(benchmark::State &state, const char *program, bool plane, bool 
     if (sinks && plane) env.emplace_back("BOARD_VMEM", dir + "/vmem.mp4");
     const ProgramRun run = run_program(program, env);
     if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
-    state.SetIterationTime(run.loop_seconds);
+    state.SetIterationTime(run.seconds);
     cpu += run.cpu_seconds;
   }
   remove_dir(dir);
@@ -561,9 +558,9 @@ void clip_results(benchmark::State &state, const char *program) {
         run_program(program, {{"BOARD_CAMERA", kClip}, {"BOARD_RESULTS", dir + "/found.jsonl"}});
     if (!run.ok || !alone.ok)
       return state.SkipWithError((std::string(program) + " failed: " + run.err + alone.err).c_str());
-    state.SetIterationTime(run.loop_seconds);
-    with += run.loop_seconds;
-    without += alone.loop_seconds;
+    state.SetIterationTime(run.seconds);
+    with += run.seconds;
+    without += alone.seconds;
   }
   remove_dir(dir);
   const double runs = static_cast<double>(state.iterations());
@@ -768,7 +765,7 @@ void camera_minute(benchmark::State &state, const char *program, const char *clo
         program,
         {{"BOARD_CLOCK", clock}, {"BOARD_FRAMES", "3600"}, {"BOARD_HDMI", hdmi}, {"BOARD_VMEM", vmem}});
     if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
-    state.SetIterationTime(run.loop_seconds);
+    state.SetIterationTime(run.seconds);
     const long shown = displayed_frames(run.err);
     state.counters["cpu_ms_per_displayed"] =
         shown > 0 ? 1e3 * run.cpu_seconds / static_cast<double>(shown) : 0;
@@ -984,8 +981,8 @@ void print_recording(const bench::PeerTableReporter &r) {
            floor > 0 ? floor / ours : 0, old > 0 ? ours / old : 0);
   }
 
-  // Beside FFmpeg's own tool: its frames per second over ours is the time ours takes
-  // per frame over its.
+  // Beside FFmpeg's own tool: the time of the whole run over its time for the same clip
+  // (ours shows six frames more, the last one again while the ring drains).
   struct ToolRow {
     const char *program, *run, *tool;
   };
@@ -1002,7 +999,8 @@ void print_recording(const bench::PeerTableReporter &r) {
   for (const ToolRow &row : tool_rows) {
     const double ours = fps(row.run), tool = r.counter(manual(row.tool), "fps");
     if (ours == 0 || tool == 0) continue;
-    printf("%-22s %10.1f %10.1f %12.2f %14.2f %14.2f\n", row.program, ours, tool, tool / ours,
+    const double ratio = r.ms(manual(row.run)) / r.ms(manual(row.tool));
+    printf("%-22s %10.1f %10.1f %12.2f %14.2f %14.2f\n", row.program, ours, tool, ratio,
            r.counter(manual(row.run), "cpu_ms_per_frame"), r.counter(manual(row.tool), "cpu_ms_per_frame"));
   }
 
