@@ -15,17 +15,15 @@
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
-#if BOARD_HOST_MEDIA
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
-#endif
 
 #include "board_registers.h"
 #include "clip_decoder.h"
 #include "colour_conversion.h"
+#if BOARD_HOST_MEDIA
+#include "media_module.h"
+#endif
 #include "picture_header.h"
 #include "progress_line.h"
-#include "quiet_stderr.h"
 #include "settings.h"
 #include "synthetic_scene.h"
 
@@ -47,24 +45,6 @@ constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", 
                                               ".pnm", ".jp2",  ".exr",  ".hdr"};
 
 #if BOARD_HOST_MEDIA
-// Eight bits per channel, as the picture shows: floating-point samples (OpenEXR,
-// Radiance) run from 0 to 1 and are scaled, where the library's own narrowing would
-// truncate them to black; deeper integer samples keep the library's narrowing.
-cv::Mat read_picture(const std::string &path) {
-  QuietStderr quiet;
-  try {
-    cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
-    if (picture.empty() || picture.depth() == CV_8U) return picture;
-    if (picture.depth() != CV_32F && picture.depth() != CV_64F && picture.depth() != CV_16F)
-      return cv::imread(path, cv::IMREAD_COLOR);
-    if (picture.depth() == CV_16F) picture.convertTo(picture, CV_32F);
-    picture.convertTo(picture, CV_8U, 255);
-    return picture;
-  } catch (const cv::Exception &) {
-    return cv::Mat();
-  }
-}
-
 // A picture larger than the camera takes is refused by its header, before its decoder
 // allocates it; one whose header is not read here, once decoded.
 void refuse_large_picture(const std::string &setting, int64_t width, int64_t height) {
@@ -72,15 +52,6 @@ void refuse_large_picture(const std::string &setting, int64_t width, int64_t hei
   throw ConfigError(quoted(setting) + ": a picture of " + std::to_string(width) + "x" +
                     std::to_string(height) + " pixels is larger than the camera takes (" +
                     std::to_string(kMaxPicturePixels) + " pixels at most)");
-}
-
-bool readable_picture(const std::string &path) {
-  QuietStderr quiet;
-  try {
-    return cv::haveImageReader(path);
-  } catch (const cv::Exception &) {
-    return false;
-  }
 }
 #endif
 
@@ -310,13 +281,9 @@ class ClipSource : public CameraSource {
 // its last frame is delivered.
 class DeviceSource : public CameraSource {
  public:
-  explicit DeviceSource(const std::string &path) : path_(path) {
-    bool opened = false;
-    try {
-      opened = capture_.open(path, cv::CAP_V4L2);
-    } catch (const cv::Exception &) {
-    }
-    if (!opened) throw ConfigError(quoted(path) + ": cannot open the V4L2 device");
+  explicit DeviceSource(const std::string &path)
+      : path_(path), capture_(media(quoted(path)).open_capture(path)) {
+    if (!capture_) throw ConfigError(quoted(path) + ": cannot open the V4L2 device");
     if (!read_ahead()) throw ConfigError(quoted(path) + ": the V4L2 device gives no frame");
   }
 
@@ -334,11 +301,7 @@ class DeviceSource : public CameraSource {
 
  private:
   bool read_ahead() {
-    try {
-      if (!capture_.read(ahead_) || ahead_.empty()) return false;
-    } catch (const cv::Exception &) {
-      return false;
-    }
+    if (!capture_->read(ahead_)) return false;
     // Backends decode to BGR; a grey or four-channel stream is the rare exception.
     if (ahead_.type() == CV_8UC1)
       cv::cvtColor(ahead_, ahead_, cv::COLOR_GRAY2BGR);
@@ -350,7 +313,7 @@ class DeviceSource : public CameraSource {
   }
 
   std::string path_;
-  cv::VideoCapture capture_;
+  std::unique_ptr<Capture> capture_;
   cv::Mat current_, ahead_;
   bool has_ahead_ = true;
   FrameConverter converter_;
@@ -392,12 +355,12 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
     try {
       return std::make_unique<ClipSource>(setting);
     } catch (const ConfigError &) {
-      if (!readable_picture(setting)) throw;
+      if (!media(quoted(setting)).readable_picture(setting)) throw;
     }
   }
   const PictureSize header = picture_header_size(setting);
   if (header.known()) refuse_large_picture(setting, header.width, header.height);
-  cv::Mat picture = read_picture(setting);
+  cv::Mat picture = media(quoted(setting)).read_picture(setting);
   if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
   refuse_large_picture(setting, picture.cols, picture.rows);
   return std::make_unique<StillSource>(setting, picture);

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#if BOARD_HOST_MEDIA
-#include <opencv2/imgcodecs.hpp>
-#endif
 #include <opencv2/imgproc.hpp>
 
 #include "board_registers.h"
 #include "colour_conversion.h"
+#if BOARD_HOST_MEDIA
+#include "media_module.h"
+#endif
 #include "results_sink.h"
 
 namespace board {
@@ -83,7 +83,7 @@ class RawSink : public FrameSink {
 class PngSink : public FrameSink {
  public:
   PngSink(const std::string &variable, const std::string &path, SinkContent content)
-      : FrameSink(path), where_(variable + "=" + path), content_(content) {
+      : FrameSink(path), where_(variable + "=" + path), content_(content), media_(media(where_)) {
     make_directories(path);
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ConfigError(where_ + ": not a directory");
@@ -91,7 +91,7 @@ class PngSink : public FrameSink {
     // The image library builds its table of codecs on first use. Built here, before the
     // compressor threads start, it is never built by one of them while another reads it
     // (the library's guard orders that, but unseen by a thread checker).
-    if (!cv::haveImageWriter(".png")) throw ConfigError(where_ + ": no PNG encoder here");
+    if (!media_.png_writer()) throw ConfigError(where_ + ": no PNG encoder here");
     const cv::Size size = frame_size(content);
     for (Compressor &c : compressors_) {
       c.picture.create(size, content == SinkContent::picture ? CV_8UC3 : CV_8UC1);
@@ -129,6 +129,8 @@ class PngSink : public FrameSink {
 
  private:
   static constexpr int kCompressors = 3;
+  // A fast level: the files are a few percent larger, compressed several times faster.
+  static constexpr int kCompression = 1;
   struct Compressor {
     cv::Mat picture;
     std::vector<uchar> encoded;
@@ -153,15 +155,9 @@ class PngSink : public FrameSink {
       c.ready.wait(lock, [&] { return c.busy || stopping_; });
       if (!c.busy) return;
       lock.unlock();
-      // A fast level: the files are a few percent larger, compressed several times faster.
-      static const std::vector<int> params = {cv::IMWRITE_PNG_COMPRESSION, 1};
       // Encoded in memory and written here, so a failed write is ours to report: the
       // image library would print its own lines about it.
-      bool encoded = false;
-      try {
-        encoded = cv::imencode(".png", c.picture, c.encoded, params);
-      } catch (const cv::Exception &) {
-      }
+      const bool encoded = media_.encode_png(c.picture, kCompression, c.encoded);
       const char *name = c.name.c_str();
       int error = 0;
       if (encoded) {
@@ -192,6 +188,7 @@ class PngSink : public FrameSink {
 
   std::string where_;
   SinkContent content_;
+  Media &media_;
   Compressor compressors_[kCompressors];
   int next_ = 0;
   uint64_t named_ = 0;
@@ -344,6 +341,9 @@ void check_sink(const char *variable, const SinkSetting &setting) {
       return;
     }
     case SinkKind::png_directory:
+#if BOARD_HOST_MEDIA
+      media(where);
+#endif
       if (exists && !S_ISDIR(st.st_mode)) throw ConfigError(where + ": not a directory");
       if (exists && access(path.c_str(), W_OK | X_OK) != 0)
         throw ConfigError(where + ": cannot write: " + strerror(errno));

@@ -23,9 +23,8 @@
 
 #include <httplib.h>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "frame_sink.h"
+#include "media_module.h"
 #include "progress_line.h"
 
 namespace board {
@@ -180,15 +179,14 @@ void start_listening(Server &s) {
 
 class HttpSink : public FrameSink {
  public:
-  HttpSink(const std::string &url, SinkContent content, std::shared_ptr<Stream> stream)
-      : FrameSink(url), content_(content), stream_(std::move(stream)) {}
+  HttpSink(Media &encoder, const std::string &url, SinkContent content, std::shared_ptr<Stream> stream)
+      : FrameSink(url), encoder_(encoder), content_(content), stream_(std::move(stream)) {}
   ~HttpSink() override { finish(); }
 
   void write(const cv::Mat &frame) override {
-    static const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, kJpegQuality};
     frames_++;
     if (!stream_->watched()) return;
-    if (!cv::imencode(".jpg", viewable(frame, content_, false, bgr_), jpeg_, params))
+    if (!encoder_.encode_jpeg(viewable(frame, content_, false, bgr_), kJpegQuality, jpeg_))
       throw std::runtime_error(path() + ": cannot encode the picture");
     stream_->publish(std::move(jpeg_));
   }
@@ -196,6 +194,7 @@ class HttpSink : public FrameSink {
   bool live() const override { return true; }
 
  private:
+  Media &encoder_;
   SinkContent content_;
   std::shared_ptr<Stream> stream_;
   cv::Mat bgr_;
@@ -206,6 +205,7 @@ class HttpSink : public FrameSink {
 
 void check_http_sink(const char *variable, const SinkSetting &setting) {
   const HttpAddress address = http_address(std::string(variable) + "=" + setting.path, setting.path);
+  media(std::string(variable) + "=" + setting.path);
   const std::string key = key_of(address);
   if (servers().count(key)) return;
   auto *s = new Server;
@@ -235,7 +235,7 @@ std::unique_ptr<FrameSink> open_http_sink(const char *variable, const SinkSettin
   const std::string url = url_of(address, s.port, address.path);
   stderr_line("board: " + std::string(variable) + ": the " + shows + " at " + url +
               ", every stream of the port at " + url_of(address, s.port, "/") + "\n");
-  return std::make_unique<HttpSink>(url, content, std::move(stream));
+  return std::make_unique<HttpSink>(media(variable), url, content, std::move(stream));
 }
 
 }  // namespace board

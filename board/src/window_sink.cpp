@@ -22,13 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include <opencv2/highgui.hpp>
-
 #include "board_clock.h"
 #include "board_registers.h"
 #include "frame_sink.h"
+#include "media_module.h"
 #include "progress_line.h"
-#include "screen_area.h"
 
 namespace board {
 namespace {
@@ -66,8 +64,9 @@ struct Window {
 // are opened before the board starts any thread.
 class Viewer {
  public:
-  size_t add(const std::string &variable, const std::string &title, SinkContent content) {
+  size_t add(Media &gui, const std::string &variable, const std::string &title, SinkContent content) {
     std::lock_guard<std::mutex> lock(mu_);
+    gui_ = &gui;
     if (!*display_variable_) snprintf(display_variable_, sizeof display_variable_, "%s", variable.c_str());
     windows_.emplace_back();
     windows_.back().title = title;
@@ -130,8 +129,8 @@ class Viewer {
       const cv::Size size(std::max(1, static_cast<int>(w.size.width * scale)),
                           std::max(1, static_cast<int>(w.size.height * scale)));
       if (w.created) {
-        cv::resizeWindow(w.title, size.width, size.height);
-        cv::moveWindow(w.title, x, corner.y);
+        gui_->resize_window(w.title, size.width, size.height);
+        gui_->move_window(w.title, x, corner.y);
       }
       x += size.width + kWindowGap;
     }
@@ -142,12 +141,12 @@ class Viewer {
     const std::string standing =
         " (paused at camera frame " + std::to_string(clock.captured) + "; space resumes, . steps one frame)";
     for (Window &w : windows_)
-      if (w.created) cv::setWindowTitle(w.title, clock.standing ? w.title + standing : w.title);
+      if (w.created) gui_->set_window_title(w.title, clock.standing ? w.title + standing : w.title);
   }
 
   void run() {
     atexit(lost_display);
-    const cv::Rect screen = screen_area();
+    const cv::Rect screen = gui_->screen_area();
     const double fit = fitting_scale(screen);
     double scale = fit;
     std::string titled;  // the clock state the titles show
@@ -171,15 +170,15 @@ class Viewer {
       for (Window &w : windows_) {
         if (!w.unshown) continue;
         if (!w.created) {
-          cv::namedWindow(w.title, cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+          gui_->open_window(w.title, true);
           w.created = created = true;
         }
-        cv::imshow(w.title, viewable(w.raw, w.content, false, w.bgr));
+        gui_->show(w.title, viewable(w.raw, w.content, false, w.bgr));
         w.unshown = false;
       }
       if (created) lay_out(scale, screen.tl());
       // Also paints what was just shown, so a title never runs ahead of its picture.
-      const int key = cv::waitKey(kEventPollMs);
+      const int key = gui_->wait_key(kEventPollMs);
       // Between the two states (pausing, stepping) the titles stay as they were.
       const std::string state = !clock.paused    ? "running"
                                 : clock.standing ? std::to_string(clock.captured)
@@ -187,8 +186,7 @@ class Viewer {
       if (created || state != titled) show_clock(clock);
       titled = state;
       bool closed = false;
-      for (const Window &w : windows_)
-        closed = closed || (w.created && cv::getWindowProperty(w.title, cv::WND_PROP_VISIBLE) < 1);
+      for (const Window &w : windows_) closed = closed || (w.created && !gui_->window_visible(w.title));
       if (!asked_off && (key == 'q' || key == 'Q' || key == 27 || closed)) {
         asked_off = true;
         kill(getpid(), SIGINT);
@@ -201,11 +199,12 @@ class Viewer {
         lay_out(scale, screen.tl());
       }
     }
-    cv::destroyAllWindows();
-    cv::waitKey(1);
+    gui_->close_windows();
+    gui_->wait_key(1);
   }
 
   std::mutex mu_;
+  Media *gui_ = nullptr;  // set before the GUI thread starts
   std::vector<Window> windows_;
   bool started_ = false;
   bool stopping_ = false;
@@ -222,8 +221,8 @@ Viewer &viewer() {
 
 class WindowSink : public FrameSink {
  public:
-  WindowSink(const std::string &variable, const std::string &title, SinkContent content)
-      : FrameSink("window"), index_(viewer().add(variable, title, content)) {}
+  WindowSink(Media &gui, const std::string &variable, const std::string &title, SinkContent content)
+      : FrameSink("window"), index_(viewer().add(gui, variable, title, content)) {}
 
   void write(const cv::Mat &frame) override {
     viewer().show(index_, frame);
@@ -244,6 +243,9 @@ std::string try_display() {
   const char *display = getenv("DISPLAY");
   const char *wayland = getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) return "no display (DISPLAY is not set)";
+  // Loaded here, so the child has it too.
+  Media *gui = media_module();
+  if (!gui) return media_unavailable();
   // The GUI toolkit aborts the process when it cannot reach the display, so try it
   // in a child first.
   const pid_t child = fork();
@@ -251,8 +253,8 @@ std::string try_display() {
   if (child == 0) {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 2);
-    cv::namedWindow("board display check", cv::WINDOW_AUTOSIZE);
-    cv::waitKey(1);
+    gui->open_window("board display check", false);
+    gui->wait_key(1);
     _exit(0);
   }
   int status = 0;
@@ -286,8 +288,8 @@ std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent co
   if (!why.empty()) throw ConfigError(std::string(variable) + "=window: " + why);
   const std::string program = program_invocation_short_name;
   return std::make_unique<WindowSink>(
-      variable, program + (content == SinkContent::picture ? ": HDMI picture" : ": video memory window"),
-      content);
+      media(std::string(variable) + "=window"), variable,
+      program + (content == SinkContent::picture ? ": HDMI picture" : ": video memory window"), content);
 }
 
 }  // namespace board
