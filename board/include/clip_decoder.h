@@ -1,13 +1,15 @@
-// A video file as the camera sees it: decoded through FFmpeg's libraries and scaled
-// from the decoder's own planes into 4:2:2 planes (the scaler's fastest output), which
-// are packed into the letterboxed frame-store picture as it is delivered. Synchronous;
-// the camera source runs it ahead on its own thread.
+// A video file as the camera sees it: decoded through FFmpeg's libraries (on a fixed
+// number of frame threads where the codec has them) and scaled from the decoder's own
+// planes into 4:2:2 planes (the scaler's fastest output), which are packed into the
+// letterboxed frame-store picture as it is delivered. Synchronous to its caller, who
+// gets every frame in order; the camera source runs it ahead on its own thread.
 #ifndef BOARD_SRC_CLIP_DECODER_H
 #define BOARD_SRC_CLIP_DECODER_H
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct AVPacket;
 struct SwsContext;
 
 namespace board {
+
+struct PacketErrors;
 
 // One camera frame as the scaler leaves it: the picture inside `content`, in 4:2:2
 // planes (luma rows kPictureWidth bytes apart, chroma rows half that, and a few spare
@@ -54,7 +58,8 @@ class ClipDecoder {
   // Decodes the next frame into `frame`; false at the end of the clip. A damaged stretch
   // is one warning line on stderr naming its first frame: frames the decoder refuses
   // are skipped, frames it mends (its flags on the frame, or its own error lines while
-  // decoding it) are given.
+  // decoding the frame's packet) are given. The frames named are the same on any
+  // machine and any number of cores.
   bool next(ClipFrame &frame);
 
   // The stream's own rate; the display's when the file does not say.
@@ -93,10 +98,11 @@ class ClipDecoder {
   long sent_ = 0;                 // video packets handed to the decoder
   std::atomic<long> skipped_{0};  // read by other threads
   std::atomic<long> mended_{0};   // read by other threads
-  // Error lines the decoder logged since the last frame it gave or refused.
-  std::atomic<long> errors_logged_{0};
+  // Error lines the decoder logged, by the packet they are about.
+  std::unique_ptr<PacketErrors> decoder_errors_;
   // Error lines the demuxer logged since the last packet it gave.
   std::atomic<long> demuxer_errors_{0};
+  bool frame_threads_ = false;  // the decoder runs on frame threads
   bool draining_ = false;
   bool in_damage_ = false;
   bool gave_a_frame_ = false;

@@ -31,6 +31,11 @@ constexpr int kMaxFramesPerSecond = 1000;
 // The scaler's vector code may write a little past the end of each line it makes
 // (12 bytes seen); each plane holds as many spare bytes after its last line.
 constexpr int kScalerSpill = 256;
+// Frame threads of a codec that has them. Fixed, never the machine's cores: a clip
+// decodes alike, and names alike the frames it mends, on any machine. On two cores two
+// threads take a quarter off a 720p H.264 clip's run with no sink and keep pace with one
+// thread beside a video sink's encoder; three or four gain nothing more there.
+constexpr int kFrameThreads = 2;
 
 // The image demuxers open a picture as a clip of one frame.
 bool picture_format(const char *name) {
@@ -118,13 +123,13 @@ struct BlackLine {
 
 // The libraries' error lines are their own report of damage: a decoder's, of damage it
 // conceals in a frame it still gives (a JPEG scan that runs out, a slice left out); a
-// demuxer's, of a file cut short or broken inside a frame it drops. Each clip's decoder
-// and demuxer contexts carry a counter of them (frame threads copy the decoder's
-// context, the counter with it). Nothing the libraries log is printed: the board says
-// it in its own line.
+// demuxer's, of a file cut short or broken inside a frame it drops. Each clip's demuxer
+// context carries a counter of them, its decoder context a PacketErrors (frame threads
+// copy the decoder's context, the pointer with it). Nothing the libraries log is
+// printed: the board says it in its own line.
 struct ErrorCounters {
-  std::mutex mu;
-  std::vector<std::atomic<long> *> live;
+  std::mutex mu;  // guards every PacketErrors too
+  std::vector<void *> live;
 };
 
 // Made on first use (a decoder may open before this file's statics are), never destroyed.
@@ -133,17 +138,62 @@ ErrorCounters &error_counters() {
   return *counters;
 }
 
+}  // namespace
+
+// The decoder's error lines, by the packet they are about. Each packet is numbered (from
+// 1) in the decoder context's reordered_opaque as it is sent; a frame thread works on a
+// copy of the context made as its packet is handed to it, so a line logged in a context
+// is about that context's packet, however the threads run, and the frame the packet
+// gives carries the same number out. A packet's entry is taken by its frame; one whose
+// packet gave none is overwritten kPackets packets later, far past any frame still
+// held by the decoder.
+struct PacketErrors {
+  static constexpr int kPackets = 64;
+  int64_t packet[kPackets] = {};
+  long lines[kPackets] = {};
+
+  static int slot(int64_t number) { return static_cast<int>(static_cast<uint64_t>(number) % kPackets); }
+  void count(int64_t number) {
+    const int s = slot(number);
+    if (packet[s] != number) {
+      packet[s] = number;
+      lines[s] = 0;
+    }
+    lines[s]++;
+  }
+  long take(int64_t number) {
+    const int s = slot(number);
+    if (packet[s] != number) return 0;
+    packet[s] = 0;
+    return lines[s];
+  }
+};
+
+namespace {
+
 void count_decoder_errors(void *context, int level, const char *, va_list) {
   if (level > AV_LOG_ERROR || !context) return;
   const AVClass *kind = *static_cast<const AVClass *const *>(context);
-  const void *counter = kind == avcodec_get_class()    ? static_cast<const AVCodecContext *>(context)->opaque
-                        : kind == avformat_get_class() ? static_cast<const AVFormatContext *>(context)->opaque
-                                                       : nullptr;
+  const AVCodecContext *codec =
+      kind == avcodec_get_class() ? static_cast<const AVCodecContext *>(context) : nullptr;
+  void *counter = codec                          ? codec->opaque
+                  : kind == avformat_get_class() ? static_cast<const AVFormatContext *>(context)->opaque
+                                                 : nullptr;
   if (!counter) return;
   ErrorCounters &counters = error_counters();
   std::lock_guard<std::mutex> lock(counters.mu);
-  for (std::atomic<long> *c : counters.live)
-    if (c == counter) c->fetch_add(1);
+  if (std::find(counters.live.begin(), counters.live.end(), counter) == counters.live.end()) return;
+  if (codec)
+    static_cast<PacketErrors *>(counter)->count(codec->reordered_opaque);
+  else
+    static_cast<std::atomic<long> *>(counter)->fetch_add(1);
+}
+
+// Error lines logged about the packet numbered `number`, taken off the table.
+long packet_errors(PacketErrors &errors, int64_t number) {
+  ErrorCounters &counters = error_counters();
+  std::lock_guard<std::mutex> lock(counters.mu);
+  return errors.take(number);
 }
 
 }  // namespace
@@ -176,7 +226,8 @@ cv::Rect clip_content(cv::Size source) {
   return {left, r.y, right - left, r.height};
 }
 
-ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : setting_(setting) {
+ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting)
+    : setting_(setting), decoder_errors_(std::make_unique<PacketErrors>()) {
   // The libraries' own log lines would add to the board's one line about a file, and
   // to the console of a program that runs.
   av_log_set_level(AV_LOG_QUIET);
@@ -193,7 +244,7 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
     ErrorCounters &counters = error_counters();
     std::lock_guard<std::mutex> lock(counters.mu);
     counters.live.push_back(&demuxer_errors_);
-    counters.live.push_back(&errors_logged_);
+    counters.live.push_back(decoder_errors_.get());
   }
   if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) refuse(undecodable);
   if (picture_format(format_->iformat->name)) refuse(undecodable);
@@ -206,17 +257,17 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   codec_ = avcodec_alloc_context3(decoder);
   if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0)
     refuse(undecodable);
-  // One thread: the camera source's own thread is the one that runs ahead, and a clip
-  // decodes the same way on any machine. So does its picture on any processor: the
-  // decoders' own vector inverse transforms round differently on x86 and on the
-  // board's, the plain one is the same on both. Frame threads would give the same
-  // pictures, but the decoder's error lines would then come from whichever frame a
-  // thread is on, and the damage named would follow the machine's timing.
-  codec_->thread_count = 1;
+  // Frame threads give the pictures one thread gives, in the same order; slice threads
+  // are left out, and so is every other codec's own threading. A clip decodes the same
+  // way on any processor too: the decoders' own vector inverse transforms round
+  // differently on x86 and on the board's, the plain one is the same on both.
+  codec_->thread_count = decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS ? kFrameThreads : 1;
+  codec_->thread_type = FF_THREAD_FRAME;
   codec_->flags |= AV_CODEC_FLAG_BITEXACT;
   codec_->idct_algo = FF_IDCT_SIMPLE;
-  codec_->opaque = &errors_logged_;
+  codec_->opaque = decoder_errors_.get();
   if (avcodec_open2(codec_, decoder, nullptr) < 0) refuse(undecodable);
+  frame_threads_ = codec_->active_thread_type & FF_THREAD_FRAME;
   packet_ = av_packet_alloc();
   decoded_ = av_frame_alloc();
   turned_ = av_frame_alloc();
@@ -224,9 +275,9 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting) : 
   turn_ = clockwise_turn(format_->streams[stream_]);
   rate_ = rate_of(format_->streams[stream_]);
   listed_ = std::max<long>(format_->streams[stream_]->nb_frames, 0);
-  // What the libraries said while the file was probed and opened concerns no frame.
+  // What the libraries said while the file was probed and opened concerns no frame (the
+  // decoder's lines are about no packet yet).
   demuxer_errors_ = 0;
-  errors_logged_ = 0;
   length_ =
       listed_ > 0 || format_->duration <= 0
           ? listed_
@@ -239,7 +290,7 @@ void ClipDecoder::release() {
   {
     ErrorCounters &counters = error_counters();
     std::lock_guard<std::mutex> lock(counters.mu);
-    for (const std::atomic<long> *mine : {&errors_logged_, &demuxer_errors_})
+    for (void *mine : {static_cast<void *>(decoder_errors_.get()), static_cast<void *>(&demuxer_errors_)})
       counters.live.erase(std::remove(counters.live.begin(), counters.live.end(), mine), counters.live.end());
   }
   sws_freeContext(scaler_);
@@ -289,8 +340,12 @@ bool ClipDecoder::next(ClipFrame &frame) {
     if (r == 0) {
       // A frame the decoder mended is shown, and named like a refused one. The damage
       // lasts until a key frame comes whole: the frames before it lean on what was lost.
-      const bool mended = decoded_->decode_error_flags != 0 || (decoded_->flags & AV_FRAME_FLAG_CORRUPT) ||
-                          errors_logged_.exchange(0) > 0;
+      // Under frame threads a frame may leave the decoder before its own thread has set
+      // its error flags (H.264's reordered frames do), so there its packet's error lines
+      // say it alone: they are logged before the frame is done.
+      const long lines = packet_errors(*decoder_errors_, decoded_->reordered_opaque);
+      const bool flagged = !frame_threads_ && decoded_->decode_error_flags != 0;
+      const bool mended = flagged || (decoded_->flags & AV_FRAME_FLAG_CORRUPT) || lines > 0;
       const bool recovered = !mended && decoded_->key_frame;
       const bool converted = convert(frame);
       av_frame_unref(decoded_);
@@ -318,7 +373,6 @@ bool ClipDecoder::next(ClipFrame &frame) {
     if (r != AVERROR(EAGAIN)) {
       damaged(number, "cannot be decoded (" + av_error_text(r) + ")");
       skipped_++;
-      errors_logged_ = 0;
       if (++errors_in_a_row > kMaxErrorsInARow) return false;
       continue;
     }
@@ -344,13 +398,12 @@ bool ClipDecoder::next(ClipFrame &frame) {
       av_packet_unref(packet_);
       continue;
     }
+    codec_->reordered_opaque = ++sent_;
     r = avcodec_send_packet(codec_, packet_);
-    sent_++;
     av_packet_unref(packet_);
     if (r < 0 && r != AVERROR(EAGAIN)) {
       damaged(number, "cannot be decoded (" + av_error_text(r) + ")");
       skipped_++;
-      errors_logged_ = 0;
     }
   }
 }

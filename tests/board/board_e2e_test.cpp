@@ -150,7 +150,7 @@ TEST_F(BoardEndToEnd, ADamagedClipPlaysPastItsDamageWithOneWarning) {
   };
   const Row rows[] = {
       {"h264.mp4", "avc1", flip_middle,
-       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage"},
+       ": frame ([0-9]+) cannot be decoded \\(.*\\); going on past the damage"},
       {"mpeg4.mp4", "mp4v", flip_middle,
        ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage"},
       {"mjpeg.avi", "MJPG", wipe_chunk_headers,

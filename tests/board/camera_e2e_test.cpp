@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "../support/camera_frames.h"
+#include "../support/cpu_affinity.h"
 #include "../support/program_run.h"
 
 namespace {
@@ -40,6 +41,29 @@ class CameraEndToEnd : public ::testing::Test {
 
   std::string dir_;
 };
+
+// 2,000 zeroed bytes inside the data of the AVI chunk `chunk` (counted from 0), which
+// holds the picture of that frame of the file's order.
+void zero_inside_chunk(std::vector<unsigned char> &bytes, int chunk) {
+  const std::string text(bytes.begin(), bytes.end());
+  size_t at = text.find("movi");
+  for (int k = 0; k <= chunk; k++) at = text.find("00dc", at + 1);
+  const size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16;
+  ASSERT_GT(size, 6000u);
+  std::fill_n(bytes.begin() + static_cast<long>(at + 8 + size / 3), 2000, 0);
+}
+
+// A clip of `frames` pictures of noise, 320 x 256, at 25 fps, damaged by `damage`.
+void write_damaged_clip(const std::string &clip, const char *fourcc, int frames,
+                        const std::function<void(std::vector<unsigned char> &)> &damage) {
+  testsupport::write_clip(clip, fourcc, {320, 256}, frames, 25, [&](int k, cv::Mat &bgr) {
+    cv::theRNG().state = static_cast<uint64_t>(k + 1);
+    cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(255));
+  });
+  std::vector<unsigned char> bytes = testsupport::read_file(clip);
+  damage(bytes);
+  testsupport::write_frames(clip, {bytes});
+}
 
 // A raw camera file cut to nothing while the board reads it: the camera ends at the
 // frame it could not read, with one line, and the run ends as at the end of a source,
@@ -124,15 +148,7 @@ TEST_F(CameraEndToEnd, ACameraLateForGoodHoldsUpNeitherTheDisplayNorTheSwitch) {
 // damaged.
 TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
   constexpr int kFrames = 12;
-  // 2,000 zeroed bytes inside the picture data of frame 5 of an AVI file.
-  const auto zero_frame_5 = [](std::vector<unsigned char> &bytes) {
-    const std::string text(bytes.begin(), bytes.end());
-    size_t at = text.find("movi");
-    for (int k = 0; k <= 5; k++) at = text.find("00dc", at + 1);
-    const size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16;
-    ASSERT_GT(size, 6000u);
-    std::fill_n(bytes.begin() + static_cast<long>(at + 8 + size / 3), 2000, 0);
-  };
+  const auto zero_frame_5 = [](std::vector<unsigned char> &bytes) { zero_inside_chunk(bytes, 5); };
   const auto cut_short = [](std::vector<unsigned char> &bytes) { bytes.resize(bytes.size() * 9 / 10); };
   struct Row {
     const char *name, *fourcc;
@@ -152,15 +168,8 @@ TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     const std::string clip = dir_ + "/" + row.name;
-    cv::Mat noise(256, 320, CV_8UC3);
-    testsupport::write_clip(clip, row.fourcc, noise.size(), kFrames, 25, [&](int k, cv::Mat &bgr) {
-      cv::theRNG().state = static_cast<uint64_t>(k + 1);
-      cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(255));
-    });
-    std::vector<unsigned char> bytes = testsupport::read_file(clip);
-    row.damage(bytes);
+    write_damaged_clip(clip, row.fourcc, kFrames, row.damage);
     if (HasFatalFailure()) return;
-    testsupport::write_frames(clip, {bytes});
 
     const auto r = testsupport::run_program("emptycam", {{"BOARD_CAMERA", clip}}, 300);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -183,6 +192,46 @@ TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
                                           0),
               0u)
         << r.err;
+  }
+}
+
+// A codec on frame threads decodes several packets at once, and an H.264 clip with
+// B-frames gives its frames in another order than its packets: the damage inside one
+// packet is named by the frame that packet gives, and a run says and shows the same on
+// one, two or four cores.
+TEST_F(CameraEndToEnd, DamageUnderFrameThreadsIsNamedByItsPacketOnAnyNumberOfCores) {
+  constexpr int kFrames = 12;
+  // The encoder shows packet 2 before packet 1 and keeps the order from packet 3 on, so
+  // packet 5 is frame 5.
+  const std::string clip = dir_ + "/h264.avi", hdmi = dir_ + "/hdmi.yuv";
+  write_damaged_clip(clip, "avc1", kFrames,
+                     [](std::vector<unsigned char> &bytes) { zero_inside_chunk(bytes, 5); });
+  if (HasFatalFailure()) return;
+  std::vector<int> core_counts;
+  for (const int cpus : {1, 2, 4})
+    if (core_counts.empty() || std::min(cpus, testsupport::allowed_cpus()) > core_counts.back())
+      core_counts.push_back(std::min(cpus, testsupport::allowed_cpus()));
+  std::string first_err;
+  std::vector<unsigned char> first_shown;
+  for (const int cpus : core_counts) {
+    SCOPED_TRACE(std::to_string(cpus) + " core(s)");
+    const auto r = testsupport::on_cpus(cpus, [&] {
+      return testsupport::run_program("emptycam", {{"BOARD_CAMERA", clip}, {"BOARD_HDMI", hdmi}}, 300);
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (cpus == core_counts.front()) {
+      EXPECT_EQ(r.err, "board: BOARD_CAMERA=" + clip +
+                           ": frame 5 is damaged (shown as the decoder mends it); going on past the damage\n"
+                           "board: power off: 12 camera frames captured, 1 shown damaged, " +
+                           std::to_string(kFrames + kDelay) + " displayed; HDMI: " + hdmi + " (" +
+                           std::to_string(kFrames + kDelay) + " frames); video memory: none\n");
+      first_err = r.err;
+      first_shown = testsupport::read_file(hdmi);
+      continue;
+    }
+    EXPECT_EQ(r.err, first_err);
+    EXPECT_TRUE(testsupport::read_file(hdmi) == first_shown)
+        << "the displayed frames differ from the one-core run";
   }
 }
 
