@@ -2,9 +2,11 @@
 // the board is built (the module the same build made, by its absolute path), so neither
 // the environment nor a setting can choose which code is loaded: dlopen searches no
 // directory for a path with a '/', and the loader's search paths apply only to the
-// libraries the module itself needs, as they do to the program's own. Every symbol is
-// bound at load, so a module that does not fit fails here, with one line, and not at a
-// call. It is never unloaded: the windows' toolkit keeps threads of its own.
+// libraries the module itself needs, as they do to the program's own. The module's own
+// symbols are bound at load (it is linked so), so one that does not fit its libraries
+// fails here, with one line, and not at a call; theirs are bound as they are used, as
+// for a program (binding them all at load makes it a tenth slower). It is never
+// unloaded: the windows' toolkit keeps threads of its own.
 #include "media_module.h"
 
 #include <dlfcn.h>
@@ -42,7 +44,7 @@ Media *load_media_module(const char *path, std::string &failure) {
   const std::string what =
       "the board's media module (still pictures, V4L2 cameras, PNG directories, "
       "windows and the live view) cannot be loaded: ";
-  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void *handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     failure = what + dlerror();
     return nullptr;
