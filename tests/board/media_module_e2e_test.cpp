@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,44 @@ TEST(MediaModule, OnlyARunThatNeedsTheImageVideoOrWindowModulesMapsThem) {
     EXPECT_EQ(mapped, c.mapped);
     EXPECT_EQ(status, 0) << std::string(err.begin(), err.end());
   }
+  (void)system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Without the module a run that needs it is refused in one line naming it, before any
+// file is made; every other run goes on as before.
+TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
+  const std::string dir = testsupport::make_temp_dir("media-missing");
+  const std::string data = SAMPLE_DATA_DIR, picture = data + "/baboon.jpg", frames = dir + "/frames/";
+  const std::string missing =
+      ": the board's media module (still pictures, V4L2 cameras, PNG directories, windows and the live "
+      "view) cannot be loaded: /nonexistent/board_media.so: cannot open shared object file: No such file or "
+      "directory\n";
+  struct Case {
+    testsupport::EnvList env;
+    int status;
+    std::string err;  // all of it, or its end for a run that goes on
+  };
+  const Case cases[] = {
+      {{{"BOARD_CAMERA", data + "/vtest.avi"}, {"BOARD_FRAMES", "2"}, {"BOARD_HDMI", dir + "/h.mp4"}},
+       0,
+       "; HDMI: " + dir + "/h.mp4 (8 frames); video memory: none\n"},
+      {{{"BOARD_CAMERA", picture}, {"BOARD_HDMI", dir + "/p.mp4"}},
+       2,
+       "board: BOARD_CAMERA=" + picture + missing},
+      {{{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", frames}}, 2, "board: BOARD_HDMI=" + frames + missing},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env.back().second);
+    const auto r = testsupport::run_program("nomediacam", c.env, 300);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0)
+      EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
+    else
+      EXPECT_EQ(r.err, c.err);
+  }
+  struct stat st;
+  EXPECT_NE(stat((dir + "/p.mp4").c_str(), &st), 0);
+  EXPECT_NE(stat(frames.c_str(), &st), 0);
   (void)system(("rm -rf '" + dir + "'").c_str());
 }
 
