@@ -820,6 +820,12 @@ void results_page_faults(benchmark::State &state) {
   remove_dir(dir);
 }
 
+// Whole runs timed by the benchmark itself, `runs` of them, reported in `unit`.
+template <int runs, benchmark::TimeUnit unit>
+void timed_runs(benchmark::internal::Benchmark *b) {
+  b->UseManualTime()->Iterations(runs)->Unit(unit);
+}
+
 BENCHMARK(synthetic_camera_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(camera_conversion_peer)->Unit(benchmark::kMillisecond);
@@ -828,16 +834,10 @@ BENCHMARK(video_camera_frame_bgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(video_camera_frame_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(display_conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(display_conversion_peer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(empty_program, no_sink, nullptr)
-    ->Arg(240)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(empty_program, no_sink, nullptr)->Arg(240)->Apply(timed_runs<3, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(empty_program, yuv_sink, "hdmi.yuv")
     ->Arg(240)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed_runs<3, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(camera_allocations, clip, kClip)->Arg(400)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(camera_allocations, synthetic, std::string("synthetic"))
     ->Arg(400)
@@ -845,113 +845,46 @@ BENCHMARK_CAPTURE(camera_allocations, synthetic, std::string("synthetic"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_path_faults, clip, kClip.c_str())
     ->Arg(300)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed_runs<1, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(frame_path_faults, synthetic, "synthetic")
     ->Arg(300)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bring_up, lockstep, "lockstep")
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bring_up, realtime, "realtime")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed_runs<1, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(bring_up, lockstep, "lockstep")->Apply(timed_runs<5, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(bring_up, realtime, "realtime")->Apply(timed_runs<3, benchmark::kMillisecond>);
 
-BENCHMARK_CAPTURE(clip_to_mp4, movecam, "movecam", true)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_to_mp4, blobcam, "blobcam", true)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_to_mp4, facecam, "facecam", false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_to_mp4, movecam_hdmi, "movecam", false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_to_mp4, blobcam_hdmi, "blobcam", false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_to_mp4, movecam, "movecam", true)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_to_mp4, blobcam, "blobcam", true)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_to_mp4, facecam, "facecam", false)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_to_mp4, movecam_hdmi, "movecam", false)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_to_mp4, blobcam_hdmi, "blobcam", false)->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(clip_to_mp4, movecam_no_sinks, "movecam", true, false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(clip_to_mp4, blobcam_no_sinks, "blobcam", true, false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(clip_to_mp4, facecam_no_sinks, "facecam", false, false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_floor, two_sinks, true)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_floor, hdmi_sink, false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_old_path, two_sinks, true)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_old_path, hdmi_sink, false)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ffmpeg_floor, two_outputs, true)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ffmpeg_floor, hdmi_output, false)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_floor, two_sinks, true)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_floor, hdmi_sink, false)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_old_path, two_sinks, true)->Apply(timed_runs<1, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_old_path, hdmi_sink, false)->Apply(timed_runs<1, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(ffmpeg_floor, two_outputs, true)->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(ffmpeg_floor, hdmi_output, false)->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(camera_minute, movecam_realtime, "movecam", "realtime")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply(timed_runs<1, benchmark::kSecond>);
 BENCHMARK_CAPTURE(camera_minute, movecam_lockstep, "movecam", "lockstep")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply(timed_runs<1, benchmark::kSecond>);
 BENCHMARK_CAPTURE(camera_minute, blobcam_realtime, "blobcam", "realtime")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply(timed_runs<1, benchmark::kSecond>);
 BENCHMARK_CAPTURE(camera_minute, blobcam_lockstep, "blobcam", "lockstep")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply(timed_runs<1, benchmark::kSecond>);
 BENCHMARK_CAPTURE(camera_minute, facecam_realtime, "facecam", "realtime")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply(timed_runs<1, benchmark::kSecond>);
 BENCHMARK_CAPTURE(camera_minute, facecam_lockstep, "facecam", "lockstep")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply(timed_runs<1, benchmark::kSecond>);
 BENCHMARK(sink_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_results, movecam, "movecam")
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_results, blobcam, "blobcam")
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(clip_results, facecam, "facecam")
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(clip_results, movecam, "movecam")->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_results, blobcam, "blobcam")->Apply(timed_runs<2, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_results, facecam, "facecam")->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK(results_page_faults)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The recording rows as frames per second, each program beside its floor and the old path.
