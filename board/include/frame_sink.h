@@ -45,6 +45,16 @@ class FrameSink {
   // Whether the sink shows only the newest picture, as a live view does: its queue drops
   // frames rather than hold the display back, under either clock.
   virtual bool live() const { return false; }
+  // A sink may take each picture converted as the display hands it over, into a queue
+  // buffer, instead of a copy of the store it converts later: that saves a pass over
+  // the frame. The bytes a converted frame takes, 0 for a sink that takes the packed
+  // rows; asked once, after start().
+  virtual std::size_t converted_bytes() const { return 0; }
+  // On the display path, beside write_converted() of an earlier frame: the picture
+  // (rows `stride` apart) into `buffer` of converted_bytes().
+  virtual void convert(const uint8_t *, std::size_t, uint8_t *) const {}
+  // One displayed frame as convert() left it, in place of write().
+  virtual void write_converted(uint8_t *) {}
   uint64_t frames() const { return frames_; }
   const std::string &path() const { return path_; }
   // The display frame number of the next frame written; gaps are frames dropped.
@@ -106,6 +116,10 @@ class QueuedSink {
   // dropped or the sink has failed. Every non-null buffer is handed over by commit().
   uint8_t *acquire();
   void commit();
+  // The next frame from the packed rows at `picture`, `stride` apart: copied, or
+  // converted for a sink that takes its frames so. False when it is dropped or the sink
+  // has failed.
+  bool hand_over(const uint8_t *picture, std::size_t stride);
   // Writes what is queued, completes the file and stops the worker. A worker that
   // writes nothing for kStallLimit (a pipe whose reader stopped reading) is abandoned.
   // Returns why the sink failed (now or earlier), empty when it did not.
@@ -139,6 +153,7 @@ class QueuedSink {
   bool wait_for_room_;
   std::string where_;
   std::size_t frame_bytes_;
+  std::size_t converted_bytes_;  // 0: the buffers hold packed rows
   std::vector<uint8_t> buffers_[kBuffers];
   uint64_t index_of_[kBuffers] = {};
   // Buffers in use go round in order: `first_` is the oldest queued one, `queued_` are

@@ -445,13 +445,17 @@ class BoardModel {
       const Transfer t = transfer_of(kReadChannel, store);
       const uint32_t lines = t.lines_in_memory();
       if (lines < t.lines) warn_once(kReadChannel, store, t);
-      if (uint8_t *picture = hdmi_->acquire()) {
+      const uint8_t *picture = memory_base() + t.address;
+      std::size_t stride = t.stride;
+      if (!t.whole_picture() || lines < t.lines || t.stride < kPictureLineBytes) {
         // What the channel does not deliver stays dark.
-        if (!t.whole_picture() || lines < t.lines) memset(picture, 0, kPictureBytes);
+        partial_picture_.assign(kPictureBytes, 0);
         for (uint32_t y = 0; y < lines; y++)
-          memcpy(picture + y * kPictureLineBytes, memory_base() + t.address + y * t.stride, t.bytes);
-        hdmi_->commit();
+          memcpy(partial_picture_.data() + y * kPictureLineBytes, picture + y * t.stride, t.bytes);
+        picture = partial_picture_.data();
+        stride = kPictureLineBytes;
       }
+      hdmi_->hand_over(picture, stride);
     }
     if (vmem_) {
       if (!vmem_drawn_) vmem_drawn_ = video_memory_drawn();
@@ -587,6 +591,7 @@ class BoardModel {
   Settings settings_;
   std::unique_ptr<CameraSource> source_;
   std::unique_ptr<QueuedSink> hdmi_, vmem_, results_;
+  std::vector<uint8_t> partial_picture_;  // a read channel's transfer that is not the whole picture
   // Per frame store: the camera frame it holds and the record drawn on it that waits for
   // the display. Allocated once, with the results sink.
   struct Pending {

@@ -385,9 +385,10 @@ QueuedSink::QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, boo
       where_(where) {
   const cv::Size size = frame_size(content);
   frame_bytes_ = static_cast<std::size_t>(size.area()) * (content == SinkContent::picture ? 2 : 1);
+  converted_bytes_ = sink_->converted_bytes();
   // Touched now, so no frame pays for fresh pages.
   const int buffers = sink_->own_thread() ? kBuffers : 1;
-  for (int i = 0; i < buffers; i++) buffers_[i].assign(frame_bytes_, 0);
+  for (int i = 0; i < buffers; i++) buffers_[i].assign(converted_bytes_ ? converted_bytes_ : frame_bytes_, 0);
   if (sink_->own_thread()) worker_ = std::thread([this] { run(); });
 }
 
@@ -427,13 +428,29 @@ void QueuedSink::commit() {
   work_.notify_one();
 }
 
+bool QueuedSink::hand_over(const uint8_t *picture, std::size_t stride) {
+  uint8_t *buffer = acquire();
+  if (!buffer) return false;
+  if (converted_bytes_) {
+    sink_->convert(picture, stride, buffer);
+  } else {
+    const std::size_t row = frame_bytes_ / frame_size(content_).height;
+    for (int y = 0; y < frame_size(content_).height; y++) memcpy(buffer + row * y, picture + stride * y, row);
+  }
+  commit();
+  return true;
+}
+
 void QueuedSink::write_buffer(int buffer) {
   const cv::Size size = frame_size(content_);
   const cv::Mat frame(size, content_ == SinkContent::picture ? CV_8UC2 : CV_8UC1, buffers_[buffer].data());
   std::string failed;
   try {
     sink_->set_frame_index(index_of_[buffer]);
-    sink_->write(frame);
+    if (converted_bytes_)
+      sink_->write_converted(buffers_[buffer].data());
+    else
+      sink_->write(frame);
   } catch (const std::exception &e) {
     failed = e.what();
   }

@@ -116,14 +116,31 @@ class VideoSink : public FrameSink {
     if (r < 0 || io_errno_) throw ConfigError(where_ + ": cannot write: " + failure_text(r));
 
     frame_ = av_frame_alloc();
-    frame_->format = codec_->pix_fmt;
-    frame_->width = width;
-    frame_->height = height;
-    frame_->color_range = codec_->color_range;
+    converted_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!frame_ || !converted_ || !packet_) throw ConfigError(where_ + ": out of memory");
+    for (AVFrame *f : {frame_, converted_}) {
+      f->format = codec_->pix_fmt;
+      f->width = width;
+      f->height = height;
+      f->color_range = codec_->color_range;
+    }
     if (av_frame_get_buffer(frame_, 0) < 0) throw ConfigError(where_ + ": out of memory");
     if (content_ == SinkContent::plane) neutral_chroma();
-    packet_ = av_packet_alloc();
+    // The picture may be converted on the display path, into the queue's buffer, when the
+    // encoder is done with each frame by the time it asks for the next: a frame-threaded
+    // one (Motion JPEG on several threads) still reads it after that, while the display
+    // fills the buffer again.
+    convert_on_display_ = content_ == SinkContent::picture && !(codec_->active_thread_type & FF_THREAD_FRAME);
     started_ = true;
+  }
+
+  std::size_t converted_bytes() const override {
+    return convert_on_display_ ? kAlignment + kConvertedPlanes + kEncoderOverread : 0;
+  }
+
+  void convert(const uint8_t *picture, std::size_t stride, uint8_t *buffer) const override {
+    yuyv_to_yuv420(picture, stride, kPictureWidth, kPictureHeight, converted_planes(buffer), full_range_);
   }
 
   void write(const cv::Mat &frame) override {
@@ -143,14 +160,39 @@ class VideoSink : public FrameSink {
         memcpy(frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0], frame.ptr(y),
                frame.cols);
     }
-    frame_->pts = static_cast<int64_t>(index_++);
-    frame_->pict_type = AV_PICTURE_TYPE_NONE;
-    if (key_interval_ > 0 && frame_->pts >= next_key_) {
-      frame_->pict_type = AV_PICTURE_TYPE_I;
-      next_key_ = frame_->pts + key_interval_;
+    encode(frame_);
+  }
+
+  // The encoder is given the queue's buffer itself, by a reference that frees nothing;
+  // it must have let go of it before the buffer goes back to the queue.
+  void write_converted(uint8_t *buffer) override {
+    const Yuv420Planes planes = converted_planes(buffer);
+    converted_->buf[0] = av_buffer_create(planes.y, kConvertedPlanes, [](void *, uint8_t *) {}, nullptr, 0);
+    if (!converted_->buf[0]) fail(AVERROR(ENOMEM));
+    uint8_t *data[3] = {planes.y, planes.u, planes.v};
+    const std::ptrdiff_t lines[3] = {planes.y_stride, planes.u_stride, planes.v_stride};
+    for (int p = 0; p < 3; p++) {
+      converted_->data[p] = data[p];
+      converted_->linesize[p] = static_cast<int>(lines[p]);
     }
-    if (codec_->flags & AV_CODEC_FLAG_QSCALE) frame_->quality = codec_->global_quality;
-    r = avcodec_send_frame(codec_, frame_);
+    encode(converted_);
+    const bool held = av_buffer_get_ref_count(converted_->buf[0]) > 1;
+    av_frame_unref(converted_);
+    if (held) {
+      failed_ = true;
+      throw std::runtime_error(where_ + ": the encoder holds on to a frame it has been given");
+    }
+  }
+
+  void encode(AVFrame *frame) {
+    frame->pts = static_cast<int64_t>(index_++);
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (key_interval_ > 0 && frame->pts >= next_key_) {
+      frame->pict_type = AV_PICTURE_TYPE_I;
+      next_key_ = frame->pts + key_interval_;
+    }
+    if (codec_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = codec_->global_quality;
+    const int r = avcodec_send_frame(codec_, frame);
     if (r < 0) fail(r);
     drain();
   }
@@ -175,6 +217,22 @@ class VideoSink : public FrameSink {
   }
 
  private:
+  // A converted picture's planes in its buffer: luma, then Cb and Cr, each aligned as
+  // the encoder's vector code likes its lines.
+  static Yuv420Planes converted_planes(uint8_t *buffer) {
+    const auto at = reinterpret_cast<std::uintptr_t>(buffer);
+    uint8_t *y = buffer + ((kAlignment - at % kAlignment) % kAlignment);
+    uint8_t *u = y + kLumaBytes;
+    uint8_t *v = u + kChromaBytes;
+    return {y, u, v, kPictureWidth, kPictureWidth / 2, kPictureWidth / 2};
+  }
+  static constexpr int kAlignment = 64;
+  static constexpr int kLumaBytes = kPictureWidth * kPictureHeight;
+  static constexpr int kChromaBytes = kLumaBytes / 4;
+  static constexpr int kConvertedPlanes = kLumaBytes + 2 * kChromaBytes;
+  // Beyond the last line, as the library's own frame buffers have.
+  static constexpr int kEncoderOverread = 64;
+
   // The plane's chroma stays neutral grey in every frame.
   void neutral_chroma() {
     for (int p = 1; p < 3; p++)
@@ -231,6 +289,7 @@ class VideoSink : public FrameSink {
     }
     avcodec_free_context(&codec_);
     av_frame_free(&frame_);
+    av_frame_free(&converted_);
     av_packet_free(&packet_);
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -260,6 +319,7 @@ class VideoSink : public FrameSink {
   int fd_ = -1;
   bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
   bool cut_at_key_frames_ = false;  // MP4 fragments, Matroska clusters
+  bool convert_on_display_ = false;
   uint64_t muxed_ = 0;              // one packet per frame: no frame is held for reordering
   off_t whole_bytes_ = -1;          // the file's length after the frames counted
   int io_errno_ = 0;
@@ -269,6 +329,7 @@ class VideoSink : public FrameSink {
   AVCodecContext *codec_ = nullptr;
   AVStream *stream_ = nullptr;
   AVFrame *frame_ = nullptr;
+  AVFrame *converted_ = nullptr;  // lends a queue buffer's planes to the encoder
   AVPacket *packet_ = nullptr;
   const uint8_t *grey_chroma_ = nullptr;
 };

@@ -115,6 +115,53 @@ TEST_F(Sinks, VideoFilesReopenWithEveryFrameAtTheDisplaySize) {
     }
 }
 
+// A picture the display hands over through the queue may be converted there, into the
+// queue's buffer, which the encoder is then lent: the file is the one the sink writes
+// from packed frames. It is so only for an encoder done with each frame as it takes the
+// next; a frame-threaded one (Motion JPEG on several threads) is given copies.
+TEST_F(Sinks, AVideoFileFromTheQueueIsTheOneWrittenFromPackedFrames) {
+  struct Row {
+    const char *ext;
+    bool converted_on_display;
+  };
+  for (const Row &r : {Row{"mp4", true}, Row{"mkv", true}, Row{"avi", false}}) {
+    SCOPED_TRACE(r.ext);
+    const auto started = [&](const std::string &name) {
+      auto sink = open(SinkKind::video, name, SinkContent::picture);
+      sink->set_repeatable(true);
+      sink->start(board::FrameRate{});
+      return sink;
+    };
+    auto direct = started(std::string("direct.") + r.ext);
+    for (int repeat = 0; repeat < 3; repeat++)
+      for (const cv::Mat &f : pictures_) direct->write(f);
+    direct->finish();
+
+    auto queued = started(std::string("queued.") + r.ext);
+    EXPECT_EQ(queued->converted_bytes() > 0, r.converted_on_display);
+    board::QueuedSink queue(std::move(queued), SinkContent::picture, true, "BOARD_HDMI=queued");
+    for (int repeat = 0; repeat < 3; repeat++)
+      for (const cv::Mat &f : pictures_) {
+        // The store's rows are further apart than the picture's.
+        cv::Mat store(f.rows, f.cols + 64, CV_8UC2, cv::Scalar(0x55, 0xAA));
+        f.copyTo(store.colRange(0, f.cols));
+        ASSERT_TRUE(queue.hand_over(store.data, store.step));
+      }
+    EXPECT_EQ(queue.finish(), "");
+    EXPECT_EQ(queue.written(), 12u);
+    EXPECT_EQ(testsupport::read_file(dir_ + "/queued." + r.ext), testsupport::read_file(dir_ + "/direct." + r.ext));
+  }
+}
+
+// The video memory plane goes to its encoder as a copy: only the picture is converted.
+TEST_F(Sinks, OnlyThePictureIsConvertedOnTheDisplayPath) {
+  for (SinkContent content : {SinkContent::picture, SinkContent::plane}) {
+    auto sink = open(SinkKind::video, content == SinkContent::picture ? "hdmi.mp4" : "vmem.mp4", content);
+    sink->start(board::FrameRate{});
+    EXPECT_EQ(sink->converted_bytes() > 0, content == SinkContent::picture);
+  }
+}
+
 // Missing parents are created, as by mkdir -p.
 TEST_F(Sinks, APngDirectoryGetsOneLosslessFilePerFrame) {
   for (SinkContent content : {SinkContent::picture, SinkContent::plane}) {
