@@ -652,7 +652,7 @@ void motion_plane(const uint8_t *picture, std::vector<uint8_t> &previous, uint8_
 }
 
 // No program: the clip decoded, each frame handed to the same sinks as a program's run
-// gives them (the display's copy, the queue, the encoder on its worker thread).
+// gives them (the display's conversion, the queue, the encoder on its worker thread).
 void clip_floor(benchmark::State &state, bool plane) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
@@ -675,9 +675,7 @@ void clip_floor(benchmark::State &state, bool plane) {
     while (frames < kDisplayed) {
       // The display goes on showing the last frame while the pipeline drains.
       if (more) more = clip.next(picture.data());
-      uint8_t *p = sinks[0]->acquire();
-      memcpy(p, picture.data(), picture.size());
-      sinks[0]->commit();
+      sinks[0]->hand_over(picture.data(), board::kPictureLineBytes);
       if (plane) {
         motion_plane(picture.data(), previous, sinks[1]->acquire());
         sinks[1]->commit();

@@ -114,6 +114,7 @@ class QueuedSink {
 
   // A buffer to fill with the next frame (packed rows), or null when the frame is
   // dropped or the sink has failed. Every non-null buffer is handed over by commit().
+  // Not for a sink that takes its frames converted (converted_bytes()).
   uint8_t *acquire();
   void commit();
   // The next frame from the packed rows at `picture`, `stride` apart: copied, or
@@ -144,6 +145,7 @@ class QueuedSink {
   static constexpr int kBuffers = 16;
   // Long beside any frame's encoding, also under a sanitizer on a loaded machine.
   static constexpr auto kStallLimit = std::chrono::seconds(5);
+  uint8_t *take();
   void run();
   void write_buffer(int buffer);
   void finish_sink();

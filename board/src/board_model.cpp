@@ -438,7 +438,8 @@ class BoardModel {
   }
 
   // Read-channel frame start: the display shows what the channel reads from the store.
-  // The sinks get a copy each and write it on their own threads.
+  // The sinks get a copy each (the HDMI picture converted for its encoder, where that
+  // takes it so) and write it on their own threads.
   void display(uint32_t store) {
     displayed_++;
     if (hdmi_) {

@@ -395,6 +395,12 @@ QueuedSink::QueuedSink(std::unique_ptr<FrameSink> sink, SinkContent content, boo
 QueuedSink::~QueuedSink() { finish(); }
 
 uint8_t *QueuedSink::acquire() {
+  // Its buffers are not packed rows.
+  if (converted_bytes_) throw std::logic_error(where_ + ": the sink takes its frames by hand_over()");
+  return take();
+}
+
+uint8_t *QueuedSink::take() {
   std::unique_lock<std::mutex> lock(mu_);
   if (!failure_.empty() || finished_) return nullptr;
   const uint64_t index = offered_++;
@@ -429,7 +435,7 @@ void QueuedSink::commit() {
 }
 
 bool QueuedSink::hand_over(const uint8_t *picture, std::size_t stride) {
-  uint8_t *buffer = acquire();
+  uint8_t *buffer = take();
   if (!buffer) return false;
   if (converted_bytes_) {
     sink_->convert(picture, stride, buffer);
