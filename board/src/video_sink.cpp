@@ -184,19 +184,6 @@ class VideoSink : public FrameSink {
     }
   }
 
-  void encode(AVFrame *frame) {
-    frame->pts = static_cast<int64_t>(index_++);
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    if (key_interval_ > 0 && frame->pts >= next_key_) {
-      frame->pict_type = AV_PICTURE_TYPE_I;
-      next_key_ = frame->pts + key_interval_;
-    }
-    if (codec_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = codec_->global_quality;
-    const int r = avcodec_send_frame(codec_, frame);
-    if (r < 0) fail(r);
-    drain();
-  }
-
   void finish() override {
     if (!started_ || done_) return;
     done_ = true;
@@ -217,6 +204,19 @@ class VideoSink : public FrameSink {
   }
 
  private:
+  void encode(AVFrame *frame) {
+    frame->pts = static_cast<int64_t>(index_++);
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (key_interval_ > 0 && frame->pts >= next_key_) {
+      frame->pict_type = AV_PICTURE_TYPE_I;
+      next_key_ = frame->pts + key_interval_;
+    }
+    if (codec_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = codec_->global_quality;
+    const int r = avcodec_send_frame(codec_, frame);
+    if (r < 0) fail(r);
+    drain();
+  }
+
   // A converted picture's planes in its buffer: luma, then Cb and Cr, each aligned as
   // the encoder's vector code likes its lines.
   static Yuv420Planes converted_planes(uint8_t *buffer) {
