@@ -1,6 +1,7 @@
 // A video file as the camera sees it: decoded through FFmpeg's libraries (on a fixed
 // number of frame threads where the codec has them) and scaled from the decoder's own
-// planes into 4:2:2 planes (the scaler's fastest output), which are packed into the
+// planes into 4:2:2 planes (the general scaler's fastest output; a clip no larger than
+// the frame by a scaler of the board's own), which are packed into the
 // letterboxed frame-store picture as it is delivered. Synchronous to its caller, who
 // gets every frame in order; the camera source runs it ahead on its own thread.
 #ifndef BOARD_SRC_CLIP_DECODER_H
@@ -25,6 +26,7 @@ struct SwsContext;
 
 namespace board {
 
+class ClipScaler;
 struct PacketErrors;
 
 // One camera frame as the scaler leaves it: the picture inside `content`, in 4:2:2
@@ -86,6 +88,7 @@ class ClipDecoder {
   AVFrame *turned_ = nullptr;  // a turned clip's picture, upright
   int turn_ = 0;               // clockwise degrees
   SwsContext *scaler_ = nullptr;
+  std::unique_ptr<ClipScaler> clip_scaler_;  // in its place where it takes the pictures
   int stream_ = -1;
   FrameRate rate_;
   // What the scaler was made for.

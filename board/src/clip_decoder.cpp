@@ -17,6 +17,7 @@ extern "C" {
 
 #include "av_error_text.h"
 #include "board_registers.h"
+#include "clip_scaler.h"
 #include "colour_conversion.h"
 #include "progress_line.h"
 #include "settings.h"
@@ -426,9 +427,28 @@ bool ClipDecoder::convert(ClipFrame &frame) {
       full_range != scaler_full_range_) {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    clip_scaler_.reset();
     scaler_format_ = -1;
     if (!sws_isSupportedInput(static_cast<AVPixelFormat>(format))) return false;
     content_ = clip_content({width, height});
+    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
+        ClipScaler::takes({width, height}, content_.size())) {
+      clip_scaler_ = std::make_unique<ClipScaler>(cv::Size(width, height), content_.size(), full_range);
+      scaler_width_ = width;
+      scaler_height_ = height;
+      scaler_format_ = format;
+      scaler_full_range_ = full_range;
+    }
+  }
+  frame.content = content_;
+  if (clip_scaler_) {
+    const uint8_t *const src[3] = {picture->data[0], picture->data[1], picture->data[2]};
+    const int stride[3] = {picture->linesize[0], picture->linesize[1], picture->linesize[2]};
+    clip_scaler_->scale(src, stride, frame.y.data(), kPictureWidth, frame.cb.data(), frame.cr.data(),
+                        kPictureWidth / 2);
+    return true;
+  }
+  if (!scaler_) {
     // Bit-exact: the scaler's x86 vector paths round otherwise than the board's processor.
     const int flags = (content_.width < width ? SWS_AREA : SWS_BILINEAR) | SWS_BITEXACT;
     scaler_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), content_.width,
@@ -448,7 +468,6 @@ bool ClipDecoder::convert(ClipFrame &frame) {
   }
   // What the scaler writes past a line's end lands in the line's unused tail or in the
   // next line before that is written, and past the last line in the spare bytes.
-  frame.content = content_;
   uint8_t *dst[4] = {frame.y.data(), frame.cb.data(), frame.cr.data()};
   int dst_stride[4] = {kPictureWidth, kPictureWidth / 2, kPictureWidth / 2};
   return sws_scale(scaler_, picture->data, picture->linesize, 0, height, dst, dst_stride) == content_.height;
