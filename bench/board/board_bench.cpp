@@ -52,6 +52,7 @@ extern "C" {
 #include "board_registers.h"
 #include "camera_source.h"
 #include "clip_decoder.h"
+#include "clip_scaler.h"
 #include "colour_conversion.h"
 #include "frame_sink.h"
 #include "synthetic_scene.h"
@@ -213,6 +214,73 @@ void video_camera_frame_peer(benchmark::State &state) {
     cv::Mat inner = canvas(content);
     cv::resize(clip.next(), inner, content.size(), 0, 0, cv::INTER_LINEAR);
     cv::cvtColor(canvas, yuv, cv::COLOR_BGR2YUV);
+    benchmark::ClobberMemory();
+  }
+}
+
+// A decoded vtest.avi-sized 4:2:0 picture scaled into the letterbox's 4:2:2 planes, into
+// four slots in turn as the clip source has them: the board's scaler, then the general
+// scaler it stands in for (bilinear, bit-exact) and the vision library's bilinear resize.
+struct ScalingCase {
+  static constexpr int kSlots = 4;
+  const cv::Size source{768, 576}, content = board::letterbox({768, 576}).size();
+  cv::Mat in[3], out[kSlots][3];
+  ScalingCase() {
+    for (int p = 0; p < 3; p++) {
+      in[p].create(p ? (source + cv::Size(1, 1)) / 2 : source, CV_8UC1);
+      cv::randu(in[p], 0, 256);
+      cv::GaussianBlur(in[p], in[p], cv::Size(0, 0), 2);
+      // Spare bytes past each plane, as the slots have for the general scaler.
+      for (auto &slot : out) slot[p].create(content.height + 1, p ? content.width / 2 : content.width, CV_8UC1);
+      planes[p] = in[p].data;
+      steps[p] = static_cast<int>(in[p].step);
+    }
+  }
+  const uint8_t *const *src() const { return planes; }
+  const int *strides() const { return steps; }
+
+ private:
+  const uint8_t *planes[4] = {};
+  int steps[4] = {};
+};
+
+void clip_scaling(benchmark::State &state) {
+  ScalingCase c;
+  board::ClipScaler scaler(c.source, c.content, false);
+  int k = 0;
+  for (auto _ : state) {
+    cv::Mat *o = c.out[k++ % ScalingCase::kSlots];
+    scaler.scale(c.src(), c.strides(), o[0].data, o[0].step, o[1].data, o[2].data, o[1].step);
+    benchmark::ClobberMemory();
+  }
+}
+
+void clip_scaling_general(benchmark::State &state) {
+  ScalingCase c;
+  SwsContext *sws = sws_getContext(c.source.width, c.source.height, AV_PIX_FMT_YUV420P, c.content.width,
+                                   c.content.height, AV_PIX_FMT_YUV422P, SWS_BILINEAR | SWS_BITEXACT, nullptr,
+                                   nullptr, nullptr);
+  int k = 0;
+  for (auto _ : state) {
+    cv::Mat *o = c.out[k++ % ScalingCase::kSlots];
+    uint8_t *const dst[4] = {o[0].data, o[1].data, o[2].data, nullptr};
+    const int dst_stride[4] = {static_cast<int>(o[0].step), static_cast<int>(o[1].step),
+                               static_cast<int>(o[2].step), 0};
+    sws_scale(sws, c.src(), c.strides(), 0, c.source.height, dst, dst_stride);
+    benchmark::ClobberMemory();
+  }
+  sws_freeContext(sws);
+}
+
+void clip_scaling_peer(benchmark::State &state) {
+  ScalingCase c;
+  int k = 0;
+  for (auto _ : state) {
+    cv::Mat *o = c.out[k++ % ScalingCase::kSlots];
+    for (int p = 0; p < 3; p++) {
+      cv::Mat plane = o[p].rowRange(0, c.content.height);
+      cv::resize(c.in[p], plane, plane.size(), 0, 0, cv::INTER_LINEAR);
+    }
     benchmark::ClobberMemory();
   }
 }
@@ -830,6 +898,9 @@ BENCHMARK(camera_conversion_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(video_camera_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(video_camera_frame_bgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(video_camera_frame_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(clip_scaling)->Unit(benchmark::kMillisecond);
+BENCHMARK(clip_scaling_general)->Unit(benchmark::kMillisecond);
+BENCHMARK(clip_scaling_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(display_conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(display_conversion_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(empty_program, no_sink, nullptr)->Arg(240)->Apply(timed_runs<3, benchmark::kMillisecond>);
@@ -961,6 +1032,8 @@ int main(int argc, char **argv) {
       {"camera conversion", "camera_conversion", "", "camera_conversion_peer"},
       {"video camera frame", "video_camera_frame", "", "video_camera_frame_peer"},
       {"video frame via BGR", "video_camera_frame_bgr", "", "video_camera_frame_peer"},
+      {"clip scaling", "clip_scaling", "", "clip_scaling_peer"},
+      {"  beside FFmpeg's", "clip_scaling", "", "clip_scaling_general"},
       {"display conversion", "display_conversion", "", "display_conversion_peer"},
       {"bring-up (ms per run)", "bring_up/lockstep/iterations:5/manual_time", "",
        "bring_up/realtime/iterations:3/manual_time"},
