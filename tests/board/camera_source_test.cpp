@@ -187,6 +187,15 @@ double psnr(const Frame &a, const Frame &b) {
 TEST_F(CameraSources, ClipFramesComeCloseToTheLibrarysBgrPathAndTheBordersAreBlack) {
   testsupport::write_clip(dir_ + "/wide.avi", "MJPG", {1920, 1080}, 6, 25, paint_gradient);
   testsupport::write_clip(dir_ + "/narrow.avi", "MJPG", {200, 1000}, 6, 25, paint_gradient);
+  // Chroma not 4:2:0 goes through the general scaler: the board's own reads 4:2:0 planes.
+  for (const char *made : {"-pix_fmt yuv444p -c:v libx264 -crf 0 '%s/full.mkv'",
+                           "-pix_fmt yuvj422p -c:v mjpeg -q:v 2 '%s/half.avi'"}) {
+    char command[512], output[256];
+    snprintf(output, sizeof output, made, dir_.c_str());
+    snprintf(command, sizeof command,
+             "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 6 %s", output);
+    ASSERT_EQ(system(command), 0) << command;
+  }
   struct Row {
     std::string clip;
     double psnr;
@@ -194,7 +203,9 @@ TEST_F(CameraSources, ClipFramesComeCloseToTheLibrarysBgrPathAndTheBordersAreBla
   const Row rows[] = {{std::string(SAMPLE_DATA_DIR) + "/vtest.avi", 40},
                       {std::string(SAMPLE_DATA_DIR) + "/Megamind.avi", 40},
                       {dir_ + "/wide.avi", 40},
-                      {dir_ + "/narrow.avi", 30}};  // 205 columns from 537: 206 from 536
+                      {dir_ + "/narrow.avi", 30},  // 205 columns from 537: 206 from 536
+                      {dir_ + "/full.mkv", 35},
+                      {dir_ + "/half.avi", 35}};
   for (const Row &row : rows) {
     const std::string &clip = row.clip;
     SCOPED_TRACE(clip);
