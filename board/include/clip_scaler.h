@@ -35,7 +35,7 @@ class ClipScaler {
   // One plane: where each output sample lies between two source samples across and down,
   // and the two source rows scaled across that the output row between them needs.
   struct Plane {
-    int src_width = 0, src_height = 0, width = 0, height = 0;
+    int width = 0, height = 0;
     std::vector<int32_t> left, right, top, bottom;  // source indices
     std::vector<uint8_t> across, down;              // the far sample's weight, 0..63
     // Eight outputs a block, from 16 source bytes at `base`: their pairs, and weights.

@@ -434,11 +434,24 @@ bool ClipDecoder::convert(ClipFrame &frame) {
     if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
         ClipScaler::takes({width, height}, content_.size())) {
       clip_scaler_ = std::make_unique<ClipScaler>(cv::Size(width, height), content_.size(), full_range);
-      scaler_width_ = width;
-      scaler_height_ = height;
-      scaler_format_ = format;
-      scaler_full_range_ = full_range;
+    } else {
+      // Bit-exact: the scaler's x86 vector paths round otherwise than the board's processor.
+      const int flags = (content_.width < width ? SWS_AREA : SWS_BILINEAR) | SWS_BITEXACT;
+      scaler_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), content_.width,
+                               content_.height, AV_PIX_FMT_YUV422P, flags, nullptr, nullptr, nullptr);
+      if (!scaler_) return false;
+      // Studio range out; in, what the frame says (a JPEG-range clip is widened to it).
+      // The matrix is BT.601 both ways, so Y'CbCr passes through unchanged.
+      int *inverse, *table, src_range, dst_range, brightness, contrast, saturation;
+      sws_getColorspaceDetails(scaler_, &inverse, &src_range, &table, &dst_range, &brightness, &contrast,
+                               &saturation);
+      if (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) src_range = full_range;
+      sws_setColorspaceDetails(scaler_, inverse, src_range, table, 0, brightness, contrast, saturation);
     }
+    scaler_width_ = width;
+    scaler_height_ = height;
+    scaler_format_ = format;
+    scaler_full_range_ = full_range;
   }
   frame.content = content_;
   if (clip_scaler_) {
@@ -447,24 +460,6 @@ bool ClipDecoder::convert(ClipFrame &frame) {
     clip_scaler_->scale(src, stride, frame.y.data(), kPictureWidth, frame.cb.data(), frame.cr.data(),
                         kPictureWidth / 2);
     return true;
-  }
-  if (!scaler_) {
-    // Bit-exact: the scaler's x86 vector paths round otherwise than the board's processor.
-    const int flags = (content_.width < width ? SWS_AREA : SWS_BILINEAR) | SWS_BITEXACT;
-    scaler_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), content_.width,
-                             content_.height, AV_PIX_FMT_YUV422P, flags, nullptr, nullptr, nullptr);
-    if (!scaler_) return false;
-    // Studio range out; in, what the frame says (a JPEG-range clip is widened to it).
-    // The matrix is BT.601 both ways, so Y'CbCr passes through unchanged.
-    int *inverse, *table, src_range, dst_range, brightness, contrast, saturation;
-    sws_getColorspaceDetails(scaler_, &inverse, &src_range, &table, &dst_range, &brightness, &contrast,
-                             &saturation);
-    if (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) src_range = full_range;
-    sws_setColorspaceDetails(scaler_, inverse, src_range, table, 0, brightness, contrast, saturation);
-    scaler_width_ = width;
-    scaler_height_ = height;
-    scaler_format_ = format;
-    scaler_full_range_ = full_range;
   }
   // What the scaler writes past a line's end lands in the line's unused tail or in the
   // next line before that is written, and past the last line in the spare bytes.

@@ -126,8 +126,6 @@ ClipScaler::ClipScaler(cv::Size source, cv::Size content, bool full_range, Code 
 }
 
 void ClipScaler::lay_out(Plane &p, int src_width, int src_height, int width, int height, bool vectors) {
-  p.src_width = src_width;
-  p.src_height = src_height;
   p.width = width;
   p.height = height;
   p.left.resize(width);
