@@ -354,4 +354,38 @@ TEST_F(BlobcamSchedule, RunsOnlyOnTheSitesAsImgProcessLinksThem) {
     testsupport::check_chain_row<blob_sites, blob_bodies>(row, buffers, {0, 1, 2, 3, 4, 5, 6, 7}, rgb);
 }
 
+// Every outside buffer must lie apart from the stream buffers, which the schedule does
+// not form. These placements cannot reach the schedule through the stubs (each outside
+// buffer is a transfer and so lies in shared memory), so the guard is asked directly.
+TEST_F(BlobcamSchedule, GuardRefusesAnOutsideBufferOverAStreamBuffer) {
+  auto shared = [](std::size_t bytes) { return static_cast<unsigned char *>(sds_alloc(bytes)); };
+  auto *in = reinterpret_cast<unsigned short *>(shared(FRAME_STORE_BYTES));
+  auto *w = reinterpret_cast<float *>(shared(MOG_WEIGHT_BYTES)), *m = reinterpret_cast<float *>(shared(MOG_MEAN_BYTES)),
+       *v = reinterpret_cast<float *>(shared(MOG_VAR_BYTES));
+  unsigned char *fg = shared(MASK_BYTES), *raw = shared(MASK_BYTES), *cleaned = shared(MASK_BYTES),
+                *vmem = shared(MASK_OUT_BYTES);
+  const auto as_bytes = [](auto *p) { return reinterpret_cast<unsigned char *>(p); };
+  const struct {
+    const char *name;
+    blob_sites::calls calls;
+    bool fusable;
+  } rows[] = {
+      {"as img_process links them", blob_links(in, w, m, v, w, m, v, fg, raw, cleaned, vmem), true},
+      {"the frame store over rgb",
+       blob_links(reinterpret_cast<unsigned short *>(rgb), w, m, v, w, m, v, fg, raw, cleaned, vmem), false},
+      {"the weights over grgb",
+       blob_links(in, reinterpret_cast<float *>(grgb), m, v, reinterpret_cast<float *>(grgb), m, v, fg, raw,
+                  cleaned, vmem),
+       false},
+      {"the means read from frgb",
+       blob_links(in, w, reinterpret_cast<float *>(frgb), v, w, m, v, fg, raw, cleaned, vmem), false},
+      {"the raw mask written over outd", blob_links(in, w, m, v, w, m, v, outd, raw, cleaned, vmem), false},
+      {"the raw mask cleaned from outf", blob_links(in, w, m, v, w, m, v, fg, outf, cleaned, vmem), false},
+      {"the cleaned mask over outy", blob_links(in, w, m, v, w, m, v, fg, raw, outy, vmem), false},
+      {"the video memory rows over rgb", blob_links(in, w, m, v, w, m, v, fg, raw, cleaned, as_bytes(rgb)),
+       false},
+  };
+  for (const auto &row : rows) EXPECT_EQ(blob_fusable(row.calls), row.fusable) << row.name;
+}
+
 }  // namespace

@@ -318,4 +318,27 @@ TEST(PreprocessingDetect, RunsFusedOnlyOnTheSitesAsTheChainLinksThem) {
     testsupport::check_chain_row<face_sites, face_bodies>(row, buffers, {0, 1, 2, 3, 4, 5}, left);
 }
 
+// The frame store and the list must lie apart from every stage buffer, which the
+// schedule leaves or forms itself. Both are transfers, in shared memory, so these
+// placements cannot reach the schedule through the stubs: the guard is asked directly.
+TEST(PreprocessingDetect, GuardRefusesTheStoreOrTheListOverAStageBuffer) {
+  Shared shared;
+  const auto words = [](auto *p) { return reinterpret_cast<unsigned int *>(p); };
+  const auto store = [](auto *p) { return reinterpret_cast<unsigned short *>(p); };
+  const struct {
+    const char *name;
+    face_sites::calls calls;
+    bool fusable;
+  } rows[] = {
+      {"as preprocessing_detect links them", face_links(shared.store, shared.list), true},
+      {"the frame store over left", face_links(store(left), shared.list), false},
+      {"the list over eqLeft", face_links(shared.store, words(eqLeft)), false},
+      {"the list over sLeft", face_links(shared.store, words(sLeft)), false},
+      {"the list over sLeftgb", face_links(shared.store, words(sLeftgb)), false},
+      {"the list over sumf", face_links(shared.store, words(sumf)), false},
+      {"the list over sqsumf", face_links(shared.store, words(sqsumf)), false},
+  };
+  for (const auto &row : rows) EXPECT_EQ(face_fusable(row.calls), row.fusable) << row.name;
+}
+
 }  // namespace

@@ -16,38 +16,47 @@ accel::span read_set(const float *in, const float *out, std::size_t bytes) {
   return in == out ? accel::span{nullptr, 0} : accel::span{in, bytes};
 }
 
-// Both halves, when the sites were called as img_process calls them on these outside
-// buffers and those lie apart from one another and from the stream buffers (rgb, grgb,
-// frgb, outd, outf, outy). Those are read by no one after the chain, as on the board,
-// so the schedule does not form them. The model is updated in place or from a set of
-// its own.
-bool blob_fused(const blob_sites::calls &c) {
+}  // namespace
+
+// Stream buffers (rgb, grgb, frgb, outd, outf, outy) are read by no one after the chain,
+// as on the board, so the schedule does not form them: every outside buffer must lie
+// apart from them, and each one written apart from every other.
+bool blob_fusable(const blob_sites::calls &c) {
   unsigned short *const yc_in = std::get<0>(std::get<0>(c));
   const auto [rgb_in, fg, win, min, vin, wout, mout, vout] = std::get<3>(c);
   unsigned char *const raw = std::get<0>(std::get<4>(c));
   unsigned char *const cleaned = std::get<2>(std::get<6>(c));
   unsigned char *const vmem = std::get<1>(std::get<7>(c));
   if (c != blob_links(yc_in, win, min, vin, wout, mout, vout, fg, raw, cleaned, vmem)) return false;
-  if (!accel::outside_apart({{fg, MASK_BYTES},
-                             {wout, MOG_WEIGHT_BYTES},
-                             {mout, MOG_MEAN_BYTES},
-                             {vout, MOG_VAR_BYTES},
-                             {cleaned, MASK_BYTES},
-                             {vmem, MASK_OUT_BYTES}},
-                            {{yc_in, FRAME_STORE_BYTES},
-                             {raw, MASK_BYTES},
-                             read_set(win, wout, MOG_WEIGHT_BYTES),
-                             read_set(min, mout, MOG_MEAN_BYTES),
-                             read_set(vin, vout, MOG_VAR_BYTES)},
-                            {{rgb, sizeof rgb},
-                             {grgb, sizeof grgb},
-                             {frgb, sizeof frgb},
-                             {outd, sizeof outd},
-                             {outf, sizeof outf},
-                             {outy, sizeof outy}}))
-    return false;
+  return accel::outside_apart({{fg, MASK_BYTES},
+                               {wout, MOG_WEIGHT_BYTES},
+                               {mout, MOG_MEAN_BYTES},
+                               {vout, MOG_VAR_BYTES},
+                               {cleaned, MASK_BYTES},
+                               {vmem, MASK_OUT_BYTES}},
+                              {{yc_in, FRAME_STORE_BYTES},
+                               {raw, MASK_BYTES},
+                               read_set(win, wout, MOG_WEIGHT_BYTES),
+                               read_set(min, mout, MOG_MEAN_BYTES),
+                               read_set(vin, vout, MOG_VAR_BYTES)},
+                              {{rgb, sizeof rgb},
+                               {grgb, sizeof grgb},
+                               {frgb, sizeof frgb},
+                               {outd, sizeof outd},
+                               {outf, sizeof outf},
+                               {outy, sizeof outy}});
+}
+
+namespace {
+
+// Both halves run only where blob_fusable allows them. The model is updated in place or
+// from a set of its own.
+bool blob_fused(const blob_sites::calls &c) {
+  if (!blob_fusable(c)) return false;
+  unsigned short *const yc_in = std::get<0>(std::get<0>(c));
+  const auto [rgb_in, fg, win, min, vin, wout, mout, vout] = std::get<3>(c);
   model_frame_fused(yc_in, fg, win, min, vin, wout, mout, vout);
-  clean_mask_fused(raw, cleaned, vmem);
+  clean_mask_fused(std::get<0>(std::get<4>(c)), std::get<2>(std::get<6>(c)), std::get<1>(std::get<7>(c)));
   return true;
 }
 

@@ -32,4 +32,8 @@ blob_sites::calls blob_links(unsigned short *in, float *win, float *min, float *
                              float *vout, unsigned char *fg, unsigned char *raw, unsigned char *cleaned,
                              unsigned char *vmem);
 
+// Whether the fused schedule may run the sites as called in `c`: linked as blob_links
+// links them, on outside buffers that lie apart as the schedule needs.
+bool blob_fusable(const blob_sites::calls &c);
+
 #endif

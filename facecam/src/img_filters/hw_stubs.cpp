@@ -7,26 +7,28 @@
 #include "hw_stub.h"
 #include "img_filters.h"
 
-namespace {
-
 // The stage buffers `left` and `eqLeft`, the luma and the equalised luma, are streams
 // that nothing reads after the chain: the schedule does not form them. It writes the
-// small images, both integral images and the list with the bodies' bytes, when the
-// sites were called as preprocessing_detect calls them on this frame store and list,
-// and those lie apart from each other and from the stage buffers.
-bool face_fused(const face_sites::calls &c) {
+// small images, both integral images and the list with the bodies' bytes, so the frame
+// store and the list must lie apart from each other and from every stage buffer.
+bool face_fusable(const face_sites::calls &c) {
   unsigned short *const yc_in = std::get<0>(std::get<0>(c));
   unsigned int *const points = std::get<2>(std::get<5>(c));
   if (c != face_links(yc_in, points)) return false;
-  if (!accel::outside_apart({{points, CANDIDATE_BYTES}}, {{yc_in, FRAME_STORE_BYTES}},
-                            {{left, sizeof left},
-                             {eqLeft, sizeof eqLeft},
-                             {sLeft, sizeof sLeft},
-                             {sLeftgb, sizeof sLeftgb},
-                             {sumf, sizeof sumf},
-                             {sqsumf, sizeof sqsumf}}))
-    return false;
-  preprocessing_fused(yc_in, sLeft, sLeftgb, sumf, sqsumf, points);
+  return accel::outside_apart({{points, CANDIDATE_BYTES}}, {{yc_in, FRAME_STORE_BYTES}},
+                              {{left, sizeof left},
+                               {eqLeft, sizeof eqLeft},
+                               {sLeft, sizeof sLeft},
+                               {sLeftgb, sizeof sLeftgb},
+                               {sumf, sizeof sumf},
+                               {sqsumf, sizeof sqsumf}});
+}
+
+namespace {
+
+bool face_fused(const face_sites::calls &c) {
+  if (!face_fusable(c)) return false;
+  preprocessing_fused(std::get<0>(std::get<0>(c)), sLeft, sLeftgb, sumf, sqsumf, std::get<2>(std::get<5>(c)));
   return true;
 }
 

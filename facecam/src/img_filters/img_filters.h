@@ -33,6 +33,10 @@ using face_sites = accel::chain_sites<_p0_ycbcr_pad2y_0, _p0_equalize_hist_0, _p
 // stage buffer.
 face_sites::calls face_links(unsigned short *in, unsigned int *points);
 
+// Whether the fused schedule may run the sites as called in `c`: linked as face_links
+// links them, on a frame store and list that lie apart as the schedule needs.
+bool face_fusable(const face_sites::calls &c);
+
 // Starts the six hardware functions on frame store `in`; the candidates go to the
 // 128-word list `points`. The caller joins ids 0 to 5 before it reads the list or
 // hands the frame store on.
