@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -117,6 +119,50 @@ TEST(ClipScaler, ItsPicturesAreTheGeneralScalersBilinearOnesToWithinRounding) {
       EXPECT_GE(cv::PSNR(ours.y, theirs.y), 50.0);
       EXPECT_GE(cv::PSNR(ours.cb, theirs.cb), 50.0);
       EXPECT_GE(cv::PSNR(ours.cr, theirs.cr), 50.0);
+    }
+}
+
+// Bilinear with centres aligned and edges repeated, in exact fractions: where a source
+// sample is 1, 2 or 4 output samples each way every weight is a whole number of 64ths,
+// so the result rounded half up is what the scaler must give, byte for byte.
+cv::Mat exact_bilinear(const cv::Mat &src, cv::Size out) {
+  auto position = [](int i, int from, int to, int &near, double &far_weight) {
+    const double at = std::clamp((i + 0.5) * from / to - 0.5, 0.0, from - 1.0);
+    near = std::min(static_cast<int>(at), from - 1);
+    far_weight = at - near;
+  };
+  cv::Mat dst(out, CV_8UC1);
+  for (int y = 0; y < out.height; y++) {
+    int r;
+    double fy;
+    position(y, src.rows, out.height, r, fy);
+    const int r2 = std::min(r + 1, src.rows - 1);
+    for (int x = 0; x < out.width; x++) {
+      int c;
+      double fx;
+      position(x, src.cols, out.width, c, fx);
+      const int c2 = std::min(c + 1, src.cols - 1);
+      auto at = [&](int rr, int cc) { return static_cast<double>(src.at<uint8_t>(rr, cc)); };
+      const double top = at(r, c) * (1 - fx) + at(r, c2) * fx, bottom = at(r2, c) * (1 - fx) + at(r2, c2) * fx;
+      dst.at<uint8_t>(y, x) = static_cast<uint8_t>(std::floor(top * (1 - fy) + bottom * fy + 0.5));
+    }
+  }
+  return dst;
+}
+
+TEST(ClipScaler, DoublingGivesTheExactBilinearBytes) {
+  // Luma doubled or kept each way; chroma, half as tall in 4:2:0, goes up four times down.
+  const Sizes sizes[] = {{{64, 48}, {128, 96}}, {{64, 48}, {64, 96}}, {{64, 48}, {128, 48}},
+                         {{640, 480}, {1280, 960}}};
+  for (const Sizes &s : sizes)
+    for (const ClipScaler::Code code : {ClipScaler::Code::plain, ClipScaler::Code::fastest}) {
+      SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content
+                                      << (code == ClipScaler::Code::plain ? " plain" : " fastest"));
+      const Picture picture(s.source, false, 4);
+      const Planes out = scaled(picture, s.content, false, code);
+      EXPECT_EQ(cv::norm(out.y, exact_bilinear(picture.y, out.y.size()), cv::NORM_INF), 0);
+      EXPECT_EQ(cv::norm(out.cb, exact_bilinear(picture.u, out.cb.size()), cv::NORM_INF), 0);
+      EXPECT_EQ(cv::norm(out.cr, exact_bilinear(picture.v, out.cr.size()), cv::NORM_INF), 0);
     }
 }
 
