@@ -97,6 +97,11 @@ int open_sink_file(const std::string &path);
 // EPIPE instead of the signal that would end the program. 0, or the errno of the failure.
 int write_fully(int fd, const uint8_t *data, std::size_t size);
 
+// Writes one whole record (a frame, a line) at the end of a file whose first `whole`
+// bytes are whole records, as write_fully does, and adds it to `whole`. One cut short
+// (a full disk) is taken off again, so the file ends with the last whole record.
+int write_whole(int fd, const uint8_t *data, std::size_t size, uint64_t &whole);
+
 // The one line about a failed write to the sink `where` (BOARD_X=path).
 std::string write_failure(const std::string &where, int error);
 

@@ -59,7 +59,7 @@ class RawSink : public FrameSink {
       data = packed_.data();
     }
     // One write per frame; a short write only continues it.
-    const int error = write_fully(fd_, data, row * frame.rows);
+    const int error = write_whole(fd_, data, row * frame.rows, whole_bytes_);
     if (error) throw std::runtime_error(write_failure(variable_ + "=" + path(), error));
     frames_++;
   }
@@ -72,6 +72,7 @@ class RawSink : public FrameSink {
  private:
   std::string variable_;
   int fd_ = -1;
+  uint64_t whole_bytes_ = 0;
   std::vector<uint8_t> packed_;
 };
 
@@ -258,6 +259,18 @@ int write_fully(int fd, const uint8_t *data, std::size_t size) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return error;
+}
+
+int write_whole(int fd, const uint8_t *data, std::size_t size, uint64_t &whole) {
+  const int error = write_fully(fd, data, size);
+  if (!error) {
+    whole += size;
+    return 0;
+  }
+  // A pipe or a device has nothing to take off: ftruncate refuses them.
+  const int cut = ftruncate(fd, static_cast<off_t>(whole));
+  (void)cut;
   return error;
 }
 

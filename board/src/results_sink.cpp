@@ -1,6 +1,6 @@
 // The results file: one record per frame a program drew its findings on, as JSON Lines
 // or CSV. Every record reaches the file in a single write of whole lines, so a run that
-// is killed leaves whole lines only.
+// is killed leaves whole lines only, and one cut short by a full disk is taken off.
 #include "results_sink.h"
 
 #include <errno.h>
@@ -180,13 +180,14 @@ class ResultsSink : public FrameSink {
  private:
   // One write per record; a short write only continues it.
   void write_all(const char *data, std::size_t size) {
-    const int error = write_fully(fd_, reinterpret_cast<const uint8_t *>(data), size);
+    const int error = write_whole(fd_, reinterpret_cast<const uint8_t *>(data), size, whole_bytes_);
     if (error) throw std::runtime_error(write_failure(where_, error));
   }
 
   std::string where_;
   ResultsFormat format_;
   int fd_ = -1;
+  uint64_t whole_bytes_ = 0;
   std::string line_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -27,6 +28,7 @@ extern "C" {
 }
 
 #include "../support/cpu_affinity.h"
+#include "../support/file_size_limit.h"
 #include "../support/program_run.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
@@ -461,6 +463,29 @@ TEST_F(Recording, AFullFileSystemEndsTheRunWithStatus3AndTheFileSoFarPlays) {
     ASSERT_TRUE(p.opened);
     EXPECT_GT(p.frames.size(), 10u);
     EXPECT_EQ(static_cast<long>(p.frames.size()), count.frames) << text;
+  }
+}
+
+// A raw sink whose disk fills inside a frame: the frame cut short is taken off, so the
+// file holds the whole frames the power-off line counts.
+TEST_F(Recording, ARawFrameCutShortByAFullDiskIsTakenOff) {
+  for (const auto &[variable, name, frame] : {std::tuple{"BOARD_HDMI", "full.yuv", kYuvFrameBytes},
+                                              std::tuple{"BOARD_VMEM", "full.gray", kGrayFrameBytes}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_ + "/" + name, err = dir_ + "/stderr";
+    const auto run = testsupport::run_into_file_size_limit(
+        "emptycam", {{"BOARD_FRAMES", "1000000"}, {variable, path}}, path, 3 * static_cast<long long>(frame),
+        static_cast<long long>(frame) / 2, dir_ + "/out", err);
+    ASSERT_GT(run.file_bytes, 0) << "the run never reached the limit";
+    EXPECT_EQ(run.status, 3);
+    const std::string text = text_of(err);
+    EXPECT_EQ(
+        text.rfind(std::string("board: ") + variable + "=" + path + ": write failed: File too large\n", 0),
+        0u)
+        << text;
+    EXPECT_EQ(testsupport::file_size(path), run.file_bytes);
+    EXPECT_EQ(run.file_bytes % static_cast<long long>(frame), 0);
+    EXPECT_EQ(sink_count(text, path).frames, run.file_bytes / static_cast<long long>(frame)) << text;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/file_size_limit.h"
 #include "../support/program_run.h"
 #include "results_file.h"
 
@@ -125,6 +126,32 @@ TEST_F(ResultsSink, AWriteErrorIsOneLineAndStatus3) {
   EXPECT_EQ(f.err.rfind(line, 0), 0u) << f.err;
   EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 2)
       << "the failure and the power-off line: " << f.err;
+}
+
+// A disk that fills while a record is written: the record cut short is taken off, so the
+// file holds the whole records the power-off line counts and reads back.
+TEST_F(ResultsSink, ARecordCutShortByAFullDiskIsTakenOff) {
+  for (const char *name : {"full.jsonl", "full.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_ + "/" + name, err = dir_ + "/err";
+    // Records of countcam are over 50 bytes: the limit falls inside the next one.
+    const auto run = testsupport::run_into_file_size_limit(
+        "countcam", {{"BOARD_FRAMES", "1000000"}, {"BOARD_RESULTS", path}}, path, 1000, 30, dir_ + "/out",
+        err);
+    ASSERT_GT(run.file_bytes, 0) << "the run never reached the limit";
+    EXPECT_EQ(run.status, 3);
+    const std::string text = text_of(err);
+    EXPECT_EQ(
+        text.rfind("board: BOARD_RESULTS=" + path + ": write failed: File too large\nboard: power off: ", 0),
+        0u)
+        << text;
+    EXPECT_EQ(testsupport::file_size(path), run.file_bytes);
+    const auto frames = results::read_results(path);
+    expect_every_iteration(frames);
+    EXPECT_NE(text.find("; results: " + path + " (" + std::to_string(frames.size()) + " records)\n"),
+              std::string::npos)
+        << text;
+  }
 }
 
 // A results file on a pipe is written as the other sinks' pipes are: a reader that goes
