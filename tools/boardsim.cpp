@@ -1,6 +1,6 @@
 // boardsim: runs a program on the board model with the camera, sinks, clock and fault
-// given as options. It only sets the BOARD_* variables the model reads and replaces
-// itself with the program.
+// given as options. It checks them with the model's own table of settings, sets the
+// BOARD_* variables the model reads and replaces itself with the program.
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board_faults.h"
+#include "settings.h"
 
 namespace {
 
@@ -26,28 +28,21 @@ void usage(FILE *out) {
           "on the board model: a camera feeding the frame stores, the VDMA's two channels,\n"
           "the HDMI display and the video memory window, in place of the board.\n"
           "\n"
-          "Options (each sets the board variable in brackets; unset ones keep the environment's):\n"
-          "  --camera SRC     what the camera sees [BOARD_CAMERA], default synthetic\n"
-          "  --frames N       camera frames to deliver, then power off [BOARD_FRAMES];\n"
-          "                   default: the whole file, 240 synthetic, 120 for a still\n"
-          "                   (no end when shown in a window), no end for a V4L2 device\n"
-          "  --hdmi SINK      where the displayed picture goes [BOARD_HDMI], default nowhere\n"
-          "  --vmem SINK      where the video memory window goes [BOARD_VMEM], default nowhere\n"
-          "  --results FILE   what the program found in every displayed frame [BOARD_RESULTS]:\n"
-          "                   FILE.jsonl (one JSON object per line) or FILE.csv; default nowhere\n"
-          "  --clock MODE     frame clock [BOARD_CLOCK]: lockstep (default) or realtime\n"
-          "  --pace PACE      how a realtime camera sees a clip [BOARD_PACE]: clip (default),\n"
-          "                   each clip frame for its own duration, as filming a screen that\n"
-          "                   plays it; camera, one clip frame per camera frame (a 30 fps clip\n"
-          "                   plays twice as fast); realtime only\n"
-          "  --fault NAME     make one bring-up step fail [BOARD_FAULT]\n"
-          "  --console FILE   the program's console (stdout) goes to FILE [BOARD_CONSOLE],\n"
-          "                   created or truncated once every setting has passed\n"
-          "  --crf N          H.264 quality of the .mp4 and .mkv sinks [BOARD_CRF]: 0 (lossless)\n"
-          "                   to 51 (smallest files), default 23\n"
-          "  --preset NAME    H.264 encoder preset [BOARD_PRESET]: ultrafast (default, the\n"
-          "                   fastest), superfast, veryfast, faster, fast, medium, slow,\n"
-          "                   slower, veryslow, placebo; slower ones make smaller files\n"
+          "Options (each sets the board variable in brackets; unset ones keep the environment's):\n");
+  for (const board::SettingEntry &t : board::setting_table()) {
+    if (!t.option) continue;
+    const std::string head = std::string("--") + t.option + " " + t.value_name;
+    std::string help = t.help;
+    const size_t first = help.find('\n');
+    help.insert(first == std::string::npos ? help.size() : first, std::string(" [") + t.variable + "]");
+    help += std::string("\ndefault: ") + t.default_value;
+    for (size_t line = 0, from = 0; from < help.size(); line++) {
+      const size_t to = std::min(help.find('\n', from), help.size());
+      fprintf(out, "  %-16s %s\n", line == 0 ? head.c_str() : "", help.substr(from, to - from).c_str());
+      from = to + 1;
+    }
+  }
+  fprintf(out,
           "  --help           this text\n"
           "Options also take the form --option=value.\n"
           "\n"
@@ -127,12 +122,6 @@ void usage(FILE *out) {
   exit(kUsageError);
 }
 
-bool is_frame_count(const std::string &v) {
-  if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long n = strtol(v.c_str(), nullptr, 10);
-  return n >= 1 && n <= 1000000000L;
-}
-
 std::string self_directory() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -151,17 +140,8 @@ bool executable_file(const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  struct Option {
-    const char *name;
-    const char *variable;
-  };
-  const Option options[] = {
-      {"camera", "BOARD_CAMERA"}, {"frames", "BOARD_FRAMES"},   {"hdmi", "BOARD_HDMI"},
-      {"vmem", "BOARD_VMEM"},     {"results", "BOARD_RESULTS"}, {"clock", "BOARD_CLOCK"},
-      {"fault", "BOARD_FAULT"},   {"crf", "BOARD_CRF"},         {"preset", "BOARD_PRESET"},
-      {"pace", "BOARD_PACE"},     {"console", "BOARD_CONSOLE"}};
   std::vector<std::pair<std::string, std::string>> settings;
-  std::string program;
+  std::string program, given;
 
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
@@ -178,9 +158,9 @@ int main(int argc, char **argv) {
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const Option *opt = nullptr;
-    for (const Option &o : options)
-      if (name == o.name) opt = &o;
+    const board::SettingEntry *opt = nullptr;
+    for (const board::SettingEntry &t : board::setting_table())
+      if (t.option && name == t.option) opt = &t;
     if (!opt) fail("unknown option '" + arg + "'");
     std::string value;
     if (eq != std::string::npos) {
@@ -190,17 +170,19 @@ int main(int argc, char **argv) {
       value = argv[++i];
     }
     if (value.empty()) fail("option '--" + name + "' needs a value");
-    if (name == "frames" && !is_frame_count(value))
-      fail("--frames " + value + ": not a frame count (a whole number from 1 to 1000000000)");
-    if (name == "clock" && value != "lockstep" && value != "realtime")
-      fail("--clock " + value + ": unknown clock (lockstep or realtime)");
-    if (name == "pace" && value != "clip" && value != "camera")
-      fail("--pace " + value + ": unknown pace (clip or camera)");
-    if (name == "fault" && board::fault_by_name(value.c_str()) == board::Fault::none)
-      fail("--fault " + value + ": unknown fault (see 'boardsim --help')");
     settings.emplace_back(opt->variable, value);
+    given += (given.empty() ? "" : " ") + name;
   }
   if (program.empty()) fail("no program to run");
+
+  // The model checks them again before main, in the same words.
+  for (const auto &s : settings) setenv(s.first.c_str(), s.second.c_str(), 1);
+  if (!given.empty()) setenv(board::kLauncherOptions, given.c_str(), 1);
+  try {
+    board::read_settings();
+  } catch (const board::ConfigError &e) {
+    fail(board::in_launcher_words(e.what()));
+  }
 
   const std::string path =
       program.find('/') != std::string::npos ? program : self_directory() + "/" + program;
@@ -209,7 +191,6 @@ int main(int argc, char **argv) {
     fail("unknown program '" + program + "': nothing executable named so in " + self_directory());
   }
 
-  for (const auto &s : settings) setenv(s.first.c_str(), s.second.c_str(), 1);
   std::vector<char *> args{const_cast<char *>(path.c_str()), nullptr};
   execv(path.c_str(), args.data());
   fprintf(stderr, "boardsim: cannot run %s: %s\n", path.c_str(), strerror(errno));

@@ -61,8 +61,46 @@ struct Settings {
   std::string console;  // a file for the program's console (stdout); empty: left as it is
 };
 
-// Every BOARD_* variable, checked for its form (what a sink or camera path holds is
-// checked when it is opened). Throws ConfigError.
+// One setting: its variable, the launcher's option for it, the check of its value, and
+// what the launcher's help and the README's table say of it.
+struct SettingEntry {
+  const char *variable;       // BOARD_CAMERA
+  const char *option;         // camera, for boardsim --camera
+  const char *value_name;     // the value in the help: SRC
+  const char *help;           // the help's lines, '\n' between them
+  const char *default_value;  // as the README's table gives it
+  // Checks `value` for its form and sets it in `s`; `what` is VARIABLE=value, for the
+  // message. Throws ConfigError.
+  void (*parse)(const std::string &what, const std::string &value, Settings &s);
+};
+
+struct SettingTable {
+  const SettingEntry *first, *last;
+  const SettingEntry *begin() const { return first; }
+  const SettingEntry *end() const { return last; }
+};
+
+// Every setting, in the help's order.
+SettingTable setting_table();
+
+// Set by boardsim: the options it was given, by name ("camera crf"). The settings they
+// set are named in messages as they were typed.
+inline constexpr const char kLauncherOptions[] = "BOARD_OPTIONS";
+
+// `message` with every setting that came from one of boardsim's options named as that
+// option: BOARD_CRF=99 as --crf 99, BOARD_HDMI alone as --hdmi.
+std::string in_launcher_words(std::string message);
+
+// The lines that refuse a run for `message`: "board: ..." for a setting from the
+// environment, and boardsim's own form, with its pointer to the help, for a run it
+// launched.
+std::string refusal(const std::string &message);
+
+// What the camera takes, for the messages that refuse one.
+inline constexpr const char kCameraSources[] = "synthetic, a .yuv file, a video or image file, /dev/videoN";
+
+// Every BOARD_* variable, checked for its form and against each other (what a sink or
+// camera path holds is checked when it is opened). Throws ConfigError.
 Settings read_settings();
 
 // What a build without the vision library's image, GUI and video-capture modules (the

@@ -689,7 +689,7 @@ __attribute__((constructor)) void board_power_on() {
   try {
     model().power_on(read_settings());
   } catch (const ConfigError &e) {
-    fprintf(stderr, "board: %s\n", e.what());
+    fputs(refusal(e.what()).c_str(), stderr);
     _exit(kConfigErrorStatus);
   } catch (const std::exception &e) {
     // A library's message may run over several lines; the first says what failed.

@@ -40,6 +40,11 @@ void copy_frame(const uint8_t *src, uint8_t *dst, std::size_t stride) {
 
 std::string quoted(const std::string &setting) { return "BOARD_CAMERA=" + setting; }
 
+// A camera setting that names nothing the camera takes says what it does take.
+ConfigError not_a_source(const std::string &setting, const std::string &why) {
+  return ConfigError(quoted(setting) + ": " + why + " (sources: " + kCameraSources + ")");
+}
+
 constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", ".bmp", ".dib",
                                               ".tif", ".tiff", ".webp", ".pbm", ".pgm", ".ppm",
                                               ".pnm", ".jp2",  ".exr",  ".hdr"};
@@ -327,8 +332,8 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
   if (setting.rfind("/dev/video", 0) == 0) {
     struct stat st;
     if (stat(setting.c_str(), &st) != 0)
-      throw ConfigError(quoted(setting) + ": no such V4L2 device: " + strerror(errno));
-    if (!S_ISCHR(st.st_mode)) throw ConfigError(quoted(setting) + ": not a V4L2 device");
+      throw not_a_source(setting, std::string("no such V4L2 device: ") + strerror(errno));
+    if (!S_ISCHR(st.st_mode)) throw not_a_source(setting, "not a V4L2 device");
 #if BOARD_HOST_MEDIA
     return std::make_unique<DeviceSource>(setting);
 #else
@@ -339,9 +344,8 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
 
   struct stat st;
   if (stat(setting.c_str(), &st) != 0)
-    throw ConfigError(quoted(setting) + ": cannot open: " + strerror(errno) +
-                      " (sources: synthetic, a .yuv file, a video or image file, /dev/videoN)");
-  if (!S_ISREG(st.st_mode)) throw ConfigError(quoted(setting) + ": not a regular file");
+    throw not_a_source(setting, std::string("cannot open: ") + strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw not_a_source(setting, "not a regular file");
   if (access(setting.c_str(), R_OK) != 0)
     throw ConfigError(quoted(setting) + ": cannot open: " + strerror(errno));
   // Pictures by their extension; anything else is tried as a video first, and as a

@@ -12,29 +12,60 @@
 #include <cctype>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 extern char **environ;
 
 namespace board {
 namespace {
 
-constexpr const char *kKnown[] = {"BOARD_CAMERA",  "BOARD_FRAMES", "BOARD_HDMI",   "BOARD_VMEM",
-                                  "BOARD_RESULTS", "BOARD_CLOCK",  "BOARD_FAULT",  "BOARD_CRF",
-                                  "BOARD_PRESET",  "BOARD_PACE",   "BOARD_CONSOLE"};
 constexpr long kMaxFrames = 1000000000L;
 // libx264's presets, fastest first.
 constexpr const char *kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                         "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
-// Null when unset; read_settings has refused every set but empty one.
-const char *value_of(const char *name) { return getenv(name); }
+bool all_digits(const std::string &text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
-SinkSetting sink_setting(const char *name, bool picture) {
+// Every name, between commas.
+template <typename Names, typename Name>
+std::string listed(const Names &names, Name name) {
+  std::string list;
+  for (const auto &n : names) list += (list.empty() ? "" : ", ") + name(n);
+  return list;
+}
+
+// "a or b" for two names, "one of a, b, c" for more.
+template <typename Names, typename Name>
+std::string choices(const Names &names, Name name) {
+  if (std::size(names) == 2) return name(names[0]) + " or " + name(names[1]);
+  return "one of " + listed(names, name);
+}
+
+// The entry of `names` that `value` names; refused as an unknown `kind` with every name.
+template <typename Names, typename Name>
+auto choose(const std::string &what, const std::string &value, const char *kind, const Names &names,
+            Name name) {
+  for (const auto &n : names)
+    if (value == name(n)) return &n;
+  throw ConfigError(what + ": unknown " + kind + " (" + choices(names, name) + ")");
+}
+
+template <typename T>
+struct Choice {
+  const char *name;
+  T value;
+};
+constexpr Choice<ClockMode> kClocks[] = {{"lockstep", ClockMode::lockstep},
+                                         {"realtime", ClockMode::realtime}};
+constexpr Choice<Pace> kPaces[] = {{"clip", Pace::clip}, {"camera", Pace::camera}};
+const auto by_name = [](const auto &c) { return std::string(c.name); };
+
+// A sink's kind by its form; `picture`: the displayed picture's, else the video memory's.
+SinkSetting sink_setting(const std::string &what, const std::string &path, bool picture) {
   SinkSetting s;
-  const char *v = value_of(name);
-  if (!v) return s;
-  s.path = v;
-  const std::string what = std::string(name) + "=" + s.path;
+  s.path = path;
   if (s.path == "window") {
     if (!BOARD_HOST_MEDIA) throw ConfigError(not_in_this_build(what, "windows"));
     s.kind = SinkKind::window;
@@ -62,18 +93,131 @@ SinkSetting sink_setting(const char *name, bool picture) {
   return s;
 }
 
-SinkSetting results_setting() {
-  SinkSetting s;
-  const char *v = value_of("BOARD_RESULTS");
-  if (!v) return s;
-  s.path = v;
-  if (ends_with(s.path, ".jsonl"))
-    s.kind = SinkKind::jsonl;
-  else if (ends_with(s.path, ".csv"))
-    s.kind = SinkKind::csv;
+// The parsers of the table. A sink's H.264 setting is its own field, set by --crf and
+// --preset whichever comes first.
+void parse_camera(const std::string &, const std::string &v, Settings &s) { s.camera = v; }
+
+void parse_frames(const std::string &what, const std::string &v, Settings &s) {
+  const long n = all_digits(v) && v.size() <= 10 ? strtol(v.c_str(), nullptr, 10) : -1;
+  if (n < 1 || n > kMaxFrames)
+    throw ConfigError(what + ": not a frame count (a whole number from 1 to " + std::to_string(kMaxFrames) +
+                      ")");
+  s.frames = n;
+}
+
+void parse_hdmi(const std::string &what, const std::string &v, Settings &s) {
+  const H264Setting h264 = s.hdmi.h264;
+  s.hdmi = sink_setting(what, v, true);
+  s.hdmi.h264 = h264;
+}
+
+void parse_vmem(const std::string &what, const std::string &v, Settings &s) {
+  const H264Setting h264 = s.vmem.h264;
+  s.vmem = sink_setting(what, v, false);
+  s.vmem.h264 = h264;
+}
+
+void parse_results(const std::string &what, const std::string &v, Settings &s) {
+  s.results.path = v;
+  if (ends_with(v, ".jsonl"))
+    s.results.kind = SinkKind::jsonl;
+  else if (ends_with(v, ".csv"))
+    s.results.kind = SinkKind::csv;
   else
-    throw ConfigError("BOARD_RESULTS=" + s.path + ": unknown results file (use a .jsonl or a .csv file)");
-  return s;
+    throw ConfigError(what + ": unknown results file (use a .jsonl or a .csv file)");
+}
+
+void parse_clock(const std::string &what, const std::string &v, Settings &s) {
+  s.clock = choose(what, v, "clock", kClocks, by_name)->value;
+}
+
+void parse_pace(const std::string &what, const std::string &v, Settings &s) {
+  s.pace = choose(what, v, "pace", kPaces, by_name)->value;
+}
+
+void parse_fault(const std::string &what, const std::string &v, Settings &s) {
+  s.fault = choose(what, v, "fault", kFaults, by_name)->fault;
+}
+
+void parse_console(const std::string &, const std::string &v, Settings &s) { s.console = v; }
+
+void parse_crf(const std::string &what, const std::string &v, Settings &s) {
+  const int crf = all_digits(v) && v.size() <= 2 ? atoi(v.c_str()) : -1;
+  if (crf < 0 || crf > 51)
+    throw ConfigError(what + ": not an H.264 quality (a whole number from 0, lossless, to 51)");
+  s.hdmi.h264.crf = s.vmem.h264.crf = crf;
+}
+
+void parse_preset(const std::string &what, const std::string &v, Settings &s) {
+  s.hdmi.h264.preset = s.vmem.h264.preset =
+      *choose(what, v, "H.264 preset", kH264Presets, [](const char *p) { return std::string(p); });
+}
+
+// Words, between spaces.
+std::vector<std::string> words(const std::string &text) {
+  std::vector<std::string> all;
+  for (size_t from = 0; from < text.size();) {
+    const size_t to = std::min(text.find(' ', from), text.size());
+    if (to > from) all.push_back(text.substr(from, to - from));
+    from = to + 1;
+  }
+  return all;
+}
+
+const SettingEntry *entry_of_option(const std::string &option);
+
+void parse_launcher_options(const std::string &what, const std::string &v, Settings &) {
+  for (const std::string &w : words(v))
+    if (!entry_of_option(w)) throw ConfigError(what + ": " + w + " is not an option of boardsim");
+}
+
+constexpr SettingEntry kTable[] = {
+    {"BOARD_CAMERA", "camera", "SRC", "what the camera sees (sources below)", "synthetic", parse_camera},
+    {"BOARD_FRAMES", "frames", "N",
+     "camera frames to deliver, then power off\n"
+     "(a still gives 120, no end when shown in a window;\n"
+     "a V4L2 device no end)",
+     "whole file; 240 synthetic", parse_frames},
+    {"BOARD_HDMI", "hdmi", "SINK", "where the displayed picture goes (sinks below)", "none", parse_hdmi},
+    {"BOARD_VMEM", "vmem", "SINK", "where the video memory window goes (sinks below)", "none", parse_vmem},
+    {"BOARD_RESULTS", "results", "FILE",
+     "what the program found, per displayed frame\n"
+     "FILE.jsonl (one JSON object per line) or FILE.csv",
+     "none", parse_results},
+    {"BOARD_CLOCK", "clock", "MODE", "frame clock: lockstep or realtime (below)", "lockstep", parse_clock},
+    {"BOARD_PACE", "pace", "PACE",
+     "how a realtime camera sees a clip\n"
+     "clip: each clip frame for its own duration, as filming a\n"
+     "screen that plays it; camera: one clip frame per camera frame\n"
+     "(a 30 fps clip plays twice as fast); realtime only",
+     "clip", parse_pace},
+    {"BOARD_FAULT", "fault", "NAME", "make one bring-up step fail (faults below)", "none", parse_fault},
+    {"BOARD_CONSOLE", "console", "FILE",
+     "the program's console (stdout) goes to FILE\n"
+     "created or truncated once every setting has passed",
+     "stdout as given", parse_console},
+    {"BOARD_CRF", "crf", "N",
+     "H.264 quality of the .mp4 and .mkv sinks\n"
+     "0 (lossless) to 51 (smallest files)",
+     "23", parse_crf},
+    {"BOARD_PRESET", "preset", "NAME",
+     "H.264 encoder preset\n"
+     "ultrafast (the fastest), superfast, veryfast, faster, fast,\n"
+     "medium, slow, slower, veryslow, placebo; slower ones make\n"
+     "smaller files",
+     "ultrafast", parse_preset},
+    {kLauncherOptions, nullptr, "", "", "", parse_launcher_options},
+};
+
+const SettingEntry *entry_of_option(const std::string &option) {
+  for (const SettingEntry &t : kTable)
+    if (t.option && option == t.option) return &t;
+  return nullptr;
+}
+
+void replace_all(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
 }
 
 // What a sink path names on disk. Once the file exists that is its device and inode,
@@ -106,37 +250,6 @@ bool h264_sink(const SinkSetting &s) {
   return s.kind == SinkKind::video && (ends_with(s.path, ".mp4") || ends_with(s.path, ".mkv"));
 }
 
-// BOARD_CRF and BOARD_PRESET, for the sinks that encode H.264; set without one, they
-// would change nothing.
-H264Setting h264_setting(const SinkSetting &hdmi, const SinkSetting &vmem) {
-  H264Setting h;
-  const char *crf = value_of("BOARD_CRF"), *preset = value_of("BOARD_PRESET");
-  if (crf) {
-    const std::string text = crf;
-    const bool digits = text.size() <= 2 &&
-                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    h.crf = digits ? atoi(crf) : -1;
-    if (h.crf < 0 || h.crf > 51)
-      throw ConfigError("BOARD_CRF=" + text +
-                        ": not an H.264 quality (a whole number from 0, lossless, to 51)");
-  }
-  if (preset) {
-    if (std::find_if(std::begin(kH264Presets), std::end(kH264Presets),
-                     [&](const char *p) { return strcmp(p, preset) == 0; }) == std::end(kH264Presets)) {
-      std::string names;
-      for (const char *p : kH264Presets) names += std::string(names.empty() ? "" : ", ") + p;
-      throw ConfigError(std::string("BOARD_PRESET=") + preset + ": unknown H.264 preset (one of " + names +
-                        ")");
-    }
-    h.preset = preset;
-  }
-  for (const char *given : {crf ? "BOARD_CRF" : nullptr, preset ? "BOARD_PRESET" : nullptr})
-    if (given && !h264_sink(hdmi) && !h264_sink(vmem))
-      throw ConfigError(std::string(given) + "=" + value_of(given) +
-                        ": no H.264 sink to apply it to (BOARD_HDMI or BOARD_VMEM ending in .mp4 or .mkv)");
-  return h;
-}
-
 // Whether the PNG directory `dir` holds `file` (by any name or link) under a name its
 // sink writes, frame_%06llu.png.
 bool holds_as_frame(const std::string &dir, const std::string &file) {
@@ -164,6 +277,55 @@ bool holds_as_frame(const std::string &dir, const std::string &file) {
 bool writes_a_file(const SinkSetting &s) {
   return s.kind == SinkKind::raw || s.kind == SinkKind::video || s.kind == SinkKind::png_directory ||
          s.kind == SinkKind::jsonl || s.kind == SinkKind::csv;
+}
+
+// What no single setting shows: a setting that would change nothing, and two that name
+// one file.
+void check_together(const Settings &s) {
+  // CRF and preset would change nothing but an H.264 sink.
+  for (const char *given : {"BOARD_CRF", "BOARD_PRESET"})
+    if (getenv(given) && !h264_sink(s.hdmi) && !h264_sink(s.vmem))
+      throw ConfigError(std::string(given) + "=" + getenv(given) +
+                        ": no H.264 sink to apply it to (BOARD_HDMI or BOARD_VMEM ending in .mp4 or .mkv)");
+  using NamedSink = std::pair<const char *, const SinkSetting &>;
+  const NamedSink sinks[] = {{"BOARD_HDMI", s.hdmi}, {"BOARD_VMEM", s.vmem}, {"BOARD_RESULTS", s.results}};
+  for (size_t i = 0; i < std::size(sinks); i++)
+    for (size_t j = i + 1; j < std::size(sinks); j++) {
+      const SinkSetting &a = sinks[i].second, &b = sinks[j].second;
+      if (writes_a_file(a) && writes_a_file(b) &&
+          (a.path == b.path || file_identity(a.path) == file_identity(b.path)))
+        throw ConfigError(std::string(sinks[i].first) + " and " + sinks[j].first + " both name " + a.path +
+                          (a.path == b.path ? "" : " (the same file as " + b.path + ")") +
+                          ": give each its own sink");
+    }
+  if (s.hdmi.kind == SinkKind::http && s.vmem.kind == SinkKind::http && s.hdmi.path == s.vmem.path)
+    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
+                      ": give each stream its own path");
+  // A sink truncates its file before the camera has read it.
+  for (const auto &[name, sink] : sinks) {
+    if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))
+      throw ConfigError(std::string(name) + "=" + sink.path +
+                        " is the camera's file (BOARD_CAMERA=" + s.camera + "): give the sink its own file");
+    if (sink.kind == SinkKind::png_directory && s.camera != "synthetic" &&
+        holds_as_frame(sink.path, s.camera))
+      throw ConfigError(std::string(name) + "=" + sink.path +
+                        " would overwrite the camera's file (BOARD_CAMERA=" + s.camera +
+                        "): give the sink its own directory");
+  }
+  if (!s.console.empty()) {
+    const std::string what = "BOARD_CONSOLE=" + s.console;
+    for (const auto &[name, sink] : sinks)
+      if (writes_a_file(sink) &&
+          (sink.path == s.console || file_identity(sink.path) == file_identity(s.console)))
+        throw ConfigError(what + " is " + name + "'s file: give the console its own file");
+    if (s.camera != "synthetic" && file_identity(s.console) == file_identity(s.camera))
+      throw ConfigError(what + " is the camera's file (BOARD_CAMERA=" + s.camera +
+                        "): give the console its own file");
+  }
+  // Every clip frame is shown once in lockstep: a pace would change nothing there.
+  if (const char *pace = getenv("BOARD_PACE"); pace && s.clock == ClockMode::lockstep)
+    throw ConfigError(std::string("BOARD_PACE=") + pace +
+                      ": a pace is for the realtime clock (lockstep shows every clip frame once)");
 }
 
 }  // namespace
@@ -206,104 +368,55 @@ bool ends_with(const std::string &s, const char *suffix) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+std::string in_launcher_words(std::string message) {
+  const char *given = getenv(kLauncherOptions);
+  if (!given) return message;
+  for (const std::string &option : words(given)) {
+    const SettingEntry *t = entry_of_option(option);
+    const char *v = t ? getenv(t->variable) : nullptr;
+    if (v) replace_all(message, std::string(t->variable) + "=" + v, "--" + option + " " + v);
+  }
+  // A setting named without its value is named as the option that sets it.
+  for (const SettingEntry &t : kTable) {
+    if (!t.option) continue;
+    const std::string variable = t.variable, typed = std::string("--") + t.option;
+    // Alone, as a whole name: not the start of a longer one, nor with a value from the
+    // environment.
+    for (size_t at = message.find(variable); at != std::string::npos; at = message.find(variable, at + 1)) {
+      const char next = at + variable.size() < message.size() ? message[at + variable.size()] : ' ';
+      if (std::isupper(static_cast<unsigned char>(next)) || next == '_' || next == '=') continue;
+      message.replace(at, variable.size(), typed);
+    }
+  }
+  return message;
+}
+
+std::string refusal(const std::string &message) {
+  if (!getenv(kLauncherOptions)) return "board: " + message + "\n";
+  return "boardsim: " + in_launcher_words(message) + "\nTry 'boardsim --help'.\n";
+}
+
+SettingTable setting_table() { return {std::begin(kTable), std::end(kTable)}; }
+
 Settings read_settings() {
   for (char **e = environ; *e; e++) {
     if (strncmp(*e, "BOARD_", 6) != 0) continue;
     const std::string name(*e, strcspn(*e, "="));
-    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
-      std::string known;
-      for (const char *k : kKnown) known += std::string(known.empty() ? "" : ", ") + k;
-      throw ConfigError("unknown setting " + name + " (known: " + known + ")");
+    if (std::none_of(std::begin(kTable), std::end(kTable),
+                     [&](const SettingEntry &t) { return name == t.variable; })) {
+      std::vector<std::string> known;
+      for (const SettingEntry &t : kTable)
+        if (t.option) known.push_back(t.variable);
+      throw ConfigError("unknown setting " + name +
+                        " (known: " + listed(known, [](const std::string &v) { return v; }) + ")");
     }
     if ((*e)[name.size()] == '=' && (*e)[name.size() + 1] == '\0')
       throw ConfigError(name + " is set but empty (unset it for the default)");
   }
-
   Settings s;
-  if (const char *v = value_of("BOARD_CAMERA")) s.camera = v;
-
-  if (const char *v = value_of("BOARD_FRAMES")) {
-    const std::string text = v;
-    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const long n = digits && text.size() <= 10 ? strtol(v, nullptr, 10) : -1;
-    if (n < 1 || n > kMaxFrames)
-      throw ConfigError("BOARD_FRAMES=" + text + ": not a frame count (a whole number from 1 to " +
-                        std::to_string(kMaxFrames) + ")");
-    s.frames = n;
-  }
-
-  s.hdmi = sink_setting("BOARD_HDMI", true);
-  s.vmem = sink_setting("BOARD_VMEM", false);
-  s.hdmi.h264 = s.vmem.h264 = h264_setting(s.hdmi, s.vmem);
-  s.results = results_setting();
-  using NamedSink = std::pair<const char *, const SinkSetting &>;
-  const NamedSink sinks[] = {{"BOARD_HDMI", s.hdmi}, {"BOARD_VMEM", s.vmem}, {"BOARD_RESULTS", s.results}};
-  for (size_t i = 0; i < std::size(sinks); i++)
-    for (size_t j = i + 1; j < std::size(sinks); j++) {
-      const SinkSetting &a = sinks[i].second, &b = sinks[j].second;
-      if (writes_a_file(a) && writes_a_file(b) &&
-          (a.path == b.path || file_identity(a.path) == file_identity(b.path)))
-        throw ConfigError(std::string(sinks[i].first) + " and " + sinks[j].first + " both name " + a.path +
-                          (a.path == b.path ? "" : " (the same file as " + b.path + ")") +
-                          ": give each its own sink");
-    }
-  if (s.hdmi.kind == SinkKind::http && s.vmem.kind == SinkKind::http && s.hdmi.path == s.vmem.path)
-    throw ConfigError("BOARD_HDMI and BOARD_VMEM both name " + s.hdmi.path +
-                      ": give each stream its own path");
-  // A sink truncates its file before the camera has read it.
-  for (const auto &[name, sink] : sinks) {
-    if (writes_a_file(sink) && s.camera != "synthetic" && file_identity(sink.path) == file_identity(s.camera))
-      throw ConfigError(std::string(name) + "=" + sink.path +
-                        " is the camera's file (BOARD_CAMERA=" + s.camera + "): give the sink its own file");
-    if (sink.kind == SinkKind::png_directory && s.camera != "synthetic" &&
-        holds_as_frame(sink.path, s.camera))
-      throw ConfigError(std::string(name) + "=" + sink.path +
-                        " would overwrite the camera's file (BOARD_CAMERA=" + s.camera +
-                        "): give the sink its own directory");
-  }
-
-  if (const char *v = value_of("BOARD_CONSOLE")) {
-    s.console = v;
-    const std::string what = "BOARD_CONSOLE=" + s.console;
-    for (const auto &[name, sink] : sinks)
-      if (writes_a_file(sink) &&
-          (sink.path == s.console || file_identity(sink.path) == file_identity(s.console)))
-        throw ConfigError(what + " is " + name + "'s file: give the console its own file");
-    if (s.camera != "synthetic" && file_identity(s.console) == file_identity(s.camera))
-      throw ConfigError(what + " is the camera's file (BOARD_CAMERA=" + s.camera +
-                        "): give the console its own file");
-  }
-
-  if (const char *v = value_of("BOARD_CLOCK")) {
-    if (strcmp(v, "lockstep") == 0)
-      s.clock = ClockMode::lockstep;
-    else if (strcmp(v, "realtime") == 0)
-      s.clock = ClockMode::realtime;
-    else
-      throw ConfigError(std::string("BOARD_CLOCK=") + v + ": unknown clock (lockstep or realtime)");
-  }
-
-  if (const char *v = value_of("BOARD_PACE")) {
-    if (strcmp(v, "clip") == 0)
-      s.pace = Pace::clip;
-    else if (strcmp(v, "camera") == 0)
-      s.pace = Pace::camera;
-    else
-      throw ConfigError(std::string("BOARD_PACE=") + v + ": unknown pace (clip or camera)");
-    // Set with lockstep it would change nothing: every clip frame is shown once there.
-    if (s.clock == ClockMode::lockstep)
-      throw ConfigError(std::string("BOARD_PACE=") + v +
-                        ": a pace is for the realtime clock (lockstep shows every clip frame once)");
-  }
-
-  if (const char *v = value_of("BOARD_FAULT")) {
-    s.fault = fault_by_name(v);
-    if (s.fault == Fault::none) {
-      std::string names;
-      for (const FaultInfo &f : kFaults) names += std::string(names.empty() ? "" : ", ") + f.name;
-      throw ConfigError(std::string("BOARD_FAULT=") + v + ": unknown fault (one of " + names + ")");
-    }
-  }
+  for (const SettingEntry &t : kTable)
+    if (const char *v = getenv(t.variable)) t.parse(std::string(t.variable) + "=" + v, v, s);
+  check_together(s);
   return s;
 }
 

@@ -551,6 +551,56 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
             std::string::npos);
 }
 
+// A setting given as an option is refused in the words it was typed in, by the launcher
+// or by the board, with the pointer to the help; one from the environment keeps its name.
+TEST_F(BoardEndToEnd, TheLaunchersRefusalsNameTheOptionsTyped) {
+  const std::string program = testsupport::program_path("emptycam"), try_help = "\nTry 'boardsim --help'.\n";
+  const struct {
+    testsupport::EnvList env;
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{},
+       {"--crf", "99", "--hdmi", dir_ + "/q.mp4", program},
+       "boardsim: --crf 99: not an H.264 quality (a whole number from 0, lossless, to 51)" + try_help},
+      {{},
+       {"--crf=9", program},
+       "boardsim: --crf 9: no H.264 sink to apply it to (--hdmi or --vmem ending in .mp4 or .mkv)" +
+           try_help},
+      {{{"BOARD_HDMI", dir_ + "/q.avi"}},
+       {"--crf", "9", program},
+       "boardsim: --crf 9: no H.264 sink to apply it to (--hdmi or --vmem ending in .mp4 or .mkv)" +
+           try_help},
+      {{{"BOARD_HDMI", dir_ + "/q.txt"}},
+       {"--frames", "2", program},
+       "boardsim: BOARD_HDMI=" + dir_ +
+           "/q.txt: unknown sink (use a .yuv file, an .avi, .mp4 or .mkv video, a directory ending in '/', "
+           "'window' or http://HOST:PORT/PATH)" +
+           try_help},
+      {{},
+       {"--pace", "camera", program},
+       "boardsim: --pace camera: a pace is for the realtime clock (lockstep shows every clip frame once)" +
+           try_help},
+      // Found by the board once the program runs: the camera is opened at power-on.
+      {{},
+       {"--camera", dir_, program},
+       "boardsim: --camera " + dir_ +
+           ": not a regular file (sources: synthetic, a .yuv file, a video or image file, /dev/videoN)" +
+           try_help},
+      {{},
+       {"--hdmi", dir_ + "/no/such/dir/out.yuv", program},
+       "boardsim: --hdmi " + dir_ + "/no/such/dir/out.yuv: cannot write: No such file or directory" +
+           try_help},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.args.front() + " " + row.args[1]);
+    const auto r = run_program("boardsim", row.env, 60, row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
 TEST_F(BoardEndToEnd, TheLauncherRefusesWhatItCannotRun) {
   struct Row {
     std::vector<std::string> args;

@@ -10,6 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -20,6 +21,7 @@
 #include "../support/program_run.h"
 #include "board_faults.h"
 #include "board_registers.h"
+#include "settings.h"
 
 namespace {
 
@@ -94,6 +96,11 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_CAMERA", dir_ + "/text.mp4"}}, "cannot decode"},
       {{{"BOARD_CAMERA", dir_ + "/ruined.mp4"}}, "BOARD_CAMERA=" + dir_ + "/ruined.mp4: holds no frame"},
       {{{"BOARD_CAMERA", "/dev/video63"}}, "BOARD_CAMERA=/dev/video63: no such V4L2 device"},
+      // A camera that is none of the sources names them all.
+      {{{"BOARD_CAMERA", dir_}},
+       "BOARD_CAMERA=" + dir_ +
+           ": not a regular file (sources: synthetic, a .yuv file, a video or image file, /dev/videoN)"},
+      {{{"BOARD_CAMERA", "/dev/null"}}, "BOARD_CAMERA=/dev/null: not a regular file (sources: synthetic"},
       {{{"BOARD_CAMERA", dir_ + "/huge.png"}},
        "BOARD_CAMERA=" + dir_ + "/huge.png: a picture of 32000x32000 pixels is larger than the camera takes"},
       {{{"BOARD_FRAMES", "0"}}, "BOARD_FRAMES=0: not a frame count"},
@@ -321,6 +328,23 @@ TEST(Launcher, TheHelpAndTheReadmeDescribeTheSameSettings) {
     EXPECT_NE(help.out.find(both), std::string::npos) << both;
     EXPECT_NE(readme.find(both), std::string::npos) << both;
   }
+}
+
+// The README's table of settings is the table the model and the launcher read: the same
+// variables, options and defaults.
+TEST(Readme, TheTableOfSettingsIsTheModelsOwn) {
+  const std::string readme = source_file("README.md");
+  std::set<std::vector<std::string>> in_readme, in_table;
+  const std::regex row(R"(\n\| `(BOARD_[A-Z]+)` \(`--([a-z]+)`\) \|[^\n]*\| ([^|\n]+) \|)");
+  for (std::sregex_iterator m(readme.begin(), readme.end(), row), end; m != end; ++m) {
+    std::string default_value = (*m)[3].str();
+    default_value.erase(std::remove(default_value.begin(), default_value.end(), '`'), default_value.end());
+    in_readme.insert({(*m)[1].str(), (*m)[2].str(), default_value});
+  }
+  for (const board::SettingEntry &t : board::setting_table())
+    if (t.option) in_table.insert({t.variable, t.option, t.default_value});
+  EXPECT_GE(in_table.size(), 8u);
+  EXPECT_EQ(in_readme, in_table);
 }
 
 // Each map-* fault refuses its own window of the memory device and nothing else.
