@@ -9,6 +9,7 @@
 
 #include "quiet_stderr.h"
 #include "screen_area.h"
+#include "window_presence.h"
 
 namespace board {
 namespace {
@@ -87,6 +88,7 @@ class VisionLibraryMedia : public Media {
   }
 
   void open_window(const std::string &title, bool resizable) override {
+    opened_++;
     cv::namedWindow(title, resizable ? cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL
                                      : cv::WINDOW_AUTOSIZE);
   }
@@ -99,11 +101,18 @@ class VisionLibraryMedia : public Media {
     cv::setWindowTitle(title, text);
   }
   bool window_visible(const std::string &title) override {
-    return cv::getWindowProperty(title, cv::WND_PROP_VISIBLE) >= 1;
+    return cv::getWindowProperty(title, cv::WND_PROP_VISIBLE) >= 1 && !presence_.one_gone(opened_);
   }
-  void close_windows() override { cv::destroyAllWindows(); }
-  int wait_key(int ms) override { return cv::waitKey(ms); }
+  void close_windows() override {
+    cv::destroyAllWindows();
+    opened_ = 0;
+  }
+  int wait_key(int ms) override { return cv::waitKeyEx(ms); }
   cv::Rect screen_area() override { return board::screen_area(); }
+
+ private:
+  WindowPresence presence_;  // on the windows' thread
+  std::size_t opened_ = 0;
 };
 
 }  // namespace

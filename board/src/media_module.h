@@ -50,10 +50,12 @@ class Media {
   virtual void resize_window(const std::string &title, int width, int height) = 0;
   virtual void move_window(const std::string &title, int x, int y) = 0;
   virtual void set_window_title(const std::string &title, const std::string &text) = 0;
-  // Whether the user has not closed it.
+  // Whether it is still open: the user has not closed it, and no window opened has gone
+  // from the display (destroyed by another client, which the toolkit does not notice).
   virtual bool window_visible(const std::string &title) = 0;
   virtual void close_windows() = 0;
-  // Paints and handles events for up to `ms` milliseconds: the key pressed, or -1.
+  // Paints and handles events for up to `ms` milliseconds: the key pressed, its whole
+  // code (Left is 0xff51), or -1.
   virtual int wait_key(int ms) = 0;
   // The area of the screen free for windows; empty when it cannot be told (no X display,
   // or a module built without the X library), and the windows then open at their real size.

@@ -27,6 +27,7 @@
 #include "frame_sink.h"
 #include "media_module.h"
 #include "progress_line.h"
+#include "viewer_keys.h"
 
 namespace board {
 namespace {
@@ -47,6 +48,11 @@ void provide_runtime_directory() {
       (st.st_mode & 0777) == 0700)
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
+
+// The toolkit's own log lines (an X error about a window another client destroyed, a
+// warning about the session) would stand beside the board's one line about what
+// happened; set before the toolkit starts, unless the user asks for them.
+void quiet_toolkit_log() { setenv("QT_LOGGING_RULES", "*=false", 0); }
 
 struct Window {
   std::string title;
@@ -168,7 +174,8 @@ class Viewer {
       if (stopping) break;
       bool created = false;
       for (Window &w : windows_) {
-        if (!w.unshown) continue;
+        // Once switching off, a window that has gone is not drawn into.
+        if (!w.unshown || asked_off) continue;
         if (!w.created) {
           gui_->open_window(w.title, true);
           w.created = created = true;
@@ -187,15 +194,16 @@ class Viewer {
       titled = state;
       bool closed = false;
       for (const Window &w : windows_) closed = closed || (w.created && !gui_->window_visible(w.title));
-      if (!asked_off && (key == 'q' || key == 'Q' || key == 27 || closed)) {
+      const ViewerAction action = viewer_action(key);
+      if (!asked_off && (action == ViewerAction::switch_off || closed)) {
         asked_off = true;
         kill(getpid(), SIGINT);
-      } else if (key == ' ') {
+      } else if (action == ViewerAction::pause) {
         toggle_pause();
-      } else if (key == '.') {
+      } else if (action == ViewerAction::step) {
         step_one_frame();
-      } else if (key == '1' || key == 'f' || key == 'F') {
-        scale = key == '1' ? 1.0 : fit;
+      } else if (action == ViewerAction::real_size || action == ViewerAction::fit) {
+        scale = action == ViewerAction::real_size ? 1.0 : fit;
         lay_out(scale, screen.tl());
       }
     }
@@ -284,6 +292,7 @@ std::string window_unavailable() {
 
 std::unique_ptr<FrameSink> open_window_sink(const char *variable, SinkContent content) {
   provide_runtime_directory();
+  quiet_toolkit_log();
   const std::string why = window_unavailable();
   if (!why.empty()) throw ConfigError(std::string(variable) + "=window: " + why);
   const std::string program = program_invocation_short_name;

@@ -159,8 +159,10 @@ class WindowViewer : public ::testing::Test {
   // What a user does to a window: a key through the X server's input, or the close
   // button, which asks the window to close itself.
   void key(const PlacedWindow &w, const char *name) {
-    const std::string command = "DISPLAY=" + display_name_ + " xdotool key --window " + std::to_string(w.id) +
-                                " " + name + " 2>/dev/null";
+    xdotool("key --window " + std::to_string(w.id) + " " + name);
+  }
+  void xdotool(const std::string &arguments) {
+    const std::string command = "DISPLAY=" + display_name_ + " xdotool " + arguments + " 2>/dev/null";
     ASSERT_EQ(system(command.c_str()), 0) << command;
   }
 
@@ -217,17 +219,23 @@ TEST_F(WindowViewer, BothWindowsSideBySideShowTheDisplayedPictureAndQSwitchesThe
   EXPECT_NE(err.find("HDMI: window ("), std::string::npos) << err;
 }
 
+// With no window manager a window may also be destroyed by another client; the toolkit
+// does not notice, but the board does, and says nothing but its power-off line.
 TEST_F(WindowViewer, EscOrClosingEitherWindowSwitchesTheBoardOff) {
   const std::string camera = still_picture(dir_);
   const cv::Mat expected = displayed_picture(dir_, camera);
+  enum How { esc, close_button, destroyed };
   const struct {
     const char *name;
-    bool hdmi_window, close;
+    bool hdmi_window;
+    How how;
   } rows[] = {
-      {"Esc in the HDMI picture", true, false},
-      {"Esc in the video memory window", false, false},
-      {"closing the HDMI picture", true, true},
-      {"closing the video memory window", false, true},
+      {"Esc in the HDMI picture", true, esc},
+      {"Esc in the video memory window", false, esc},
+      {"closing the HDMI picture", true, close_button},
+      {"closing the video memory window", false, close_button},
+      {"the HDMI picture destroyed", true, destroyed},
+      {"the video memory window destroyed", false, destroyed},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -237,8 +245,10 @@ TEST_F(WindowViewer, EscOrClosingEitherWindowSwitchesTheBoardOff) {
     const PlacedWindow vmem = wait_for_window("emptycam: video memory window", kClearedVideoMemory, seen);
     ASSERT_TRUE(hdmi.id && vmem.id);
     const PlacedWindow &target = row.hdmi_window ? hdmi : vmem;
-    if (row.close)
+    if (row.how == close_button)
       display_->ask_to_close(target);
+    else if (row.how == destroyed)
+      xdotool("windowclose " + std::to_string(target.id));
     else
       key(target, "Escape");
     const auto [status, err] = wait_for_exit();
@@ -246,6 +256,29 @@ TEST_F(WindowViewer, EscOrClosingEitherWindowSwitchesTheBoardOff) {
     EXPECT_EQ(err.rfind("board: power off: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// Keys outside the list do nothing, also those whose low byte is a listed key's (Left's
+// is 'Q'): the run goes on, and the space pressed after them still pauses it.
+TEST_F(WindowViewer, KeysOutsideTheListDoNothing) {
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  start(camera, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "window"}});
+  const std::string title = "emptycam: HDMI picture";
+  cv::Mat seen;
+  PlacedWindow w = wait_for_window(title, expected, seen);
+  ASSERT_TRUE(w.id);
+  for (const char *name : {"Left", "Right", "Up", "Down", "Home", "F1", "Multi_key", "a"}) key(w, name);
+  key(w, "space");
+  // Events are handled in order: once paused, every key before space has been.
+  w = wait_for(title, seen, [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) >= 0; });
+  EXPECT_GE(paused_frame(w.title), 0) << "the run ended or never paused: " << w.title;
+  ASSERT_GT(program_, 0) << "a key outside the list ended the run";
+  EXPECT_EQ(cv::norm(display_->pixels(w), expected, cv::NORM_INF), 0) << "the picture changed";
+  key(w, "q");
+  const auto [status, err] = wait_for_exit();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.rfind("board: power off: ", 0), 0u) << err;
 }
 
 // A display that goes away is a sink failing while the program runs.
