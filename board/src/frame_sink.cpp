@@ -80,7 +80,9 @@ class RawSink : public FrameSink {
 // Each frame is converted on the calling thread, then compressed and written by one of
 // a few compressor threads, each with a picture buffer of its own; names follow the
 // order frames arrive in. The count is of files written whole; one cut short by a full
-// disk is removed.
+// disk is removed. The numbering stops at the first frame that could not be written:
+// frames after it, which other compressors may have written meanwhile, are removed, so
+// the directory holds frame 0 to the count less one and no hole.
 class PngSink : public FrameSink {
  public:
   PngSink(const std::string &variable, const std::string &path, SinkContent content)
@@ -114,8 +116,8 @@ class PngSink : public FrameSink {
       yuyv_to_bgr(frame.data, frame.step, c.picture);
     else
       frame.copyTo(c.picture);
-    snprintf(c.name.data(), c.name.size(), "%sframe_%06llu.png", path().c_str(),
-             static_cast<unsigned long long>(named_++));
+    c.index = named_++;
+    name_of(c.index, c.name);
     lock.lock();
     c.busy = true;
     c.ready.notify_one();
@@ -124,6 +126,15 @@ class PngSink : public FrameSink {
 
   void finish() override {
     stop();
+    if (!failure_.empty()) {
+      // Every frame before the first failed one was written whole.
+      std::string name(path().size() + 32, '\0');
+      for (uint64_t k = first_failed_ + 1; k < named_; k++) {
+        name_of(k, name);
+        unlink(name.c_str());
+      }
+      stored_ = first_failed_;
+    }
     frames_ = stored_;
     if (!failure_.empty()) throw std::runtime_error(failure_);
   }
@@ -136,10 +147,16 @@ class PngSink : public FrameSink {
     cv::Mat picture;
     std::vector<uchar> encoded;
     std::string name;
+    uint64_t index = 0;  // the frame's number
     bool busy = false;
     std::condition_variable ready;
     std::thread thread;
   };
+
+  // The file of frame `k`, into `name` (room for the path and 32 more).
+  void name_of(uint64_t k, std::string &name) const {
+    snprintf(name.data(), name.size(), "%sframe_%06llu.png", path().c_str(), static_cast<unsigned long long>(k));
+  }
 
   // As `mkdir -p`: every missing directory on the way is created.
   void make_directories(const std::string &path) const {
@@ -168,10 +185,13 @@ class PngSink : public FrameSink {
         if (error && fd >= 0) unlink(name);
       }
       lock.lock();
-      if (encoded && !error)
+      if (encoded && !error) {
         stored_++;
-      else if (failure_.empty())
+      } else if (failure_.empty() || c.index < first_failed_) {
+        // The earliest frame that failed is the one named.
         failure_ = where_ + ": cannot write " + name + (error ? std::string(": ") + strerror(error) : "");
+        first_failed_ = c.index;
+      }
       c.busy = false;
       done_.notify_all();
     }
@@ -198,6 +218,7 @@ class PngSink : public FrameSink {
   bool stopping_ = false;
   uint64_t stored_ = 0;  // files written whole, by the compressor threads
   std::string failure_;
+  uint64_t first_failed_ = 0;  // the first frame not written, once failure_ is set
 };
 #endif
 

@@ -457,6 +457,12 @@ TEST_F(Recording, AFullFileSystemEndsTheRunWithStatus3AndTheFileSoFarPlays) {
       }
       EXPECT_GT(whole, 0);
       EXPECT_EQ(whole, count.frames) << text;
+      // And they are the first ones, without a hole.
+      for (long k = 0; k < count.frames; k++) {
+        char file[32];
+        snprintf(file, sizeof file, "frame_%06ld.png", k);
+        EXPECT_EQ(access((copy + file).c_str(), F_OK), 0) << file << " is missing";
+      }
       continue;
     }
     const Playback p = play(copy);
@@ -486,6 +492,30 @@ TEST_F(Recording, ARawFrameCutShortByAFullDiskIsTakenOff) {
     EXPECT_EQ(testsupport::file_size(path), run.file_bytes);
     EXPECT_EQ(run.file_bytes % static_cast<long long>(frame), 0);
     EXPECT_EQ(sink_count(text, path).frames, run.file_bytes / static_cast<long long>(frame)) << text;
+  }
+}
+
+// One frame of a PNG directory that cannot be written (a directory stands in its name),
+// while the compressors write the frames after it: the numbering stops there, frames 0
+// to 41 and nothing after.
+TEST_F(Recording, APngFrameThatCannotBeWrittenEndsTheNumberingWithoutAHole) {
+  const std::string sink = dir_ + "/holes/", blocked = sink + "frame_000042.png";
+  mkdir(sink.c_str(), 0755);
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  const auto r = run_program("emptycam", {{"BOARD_FRAMES", "60"}, {"BOARD_HDMI", sink}}, 300);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err.rfind("board: BOARD_HDMI=" + sink + ": cannot write " + blocked + ": Is a directory\n", 0), 0u)
+      << r.err;
+  EXPECT_EQ(lines_of(r.err), 2u) << r.err;
+  EXPECT_EQ(sink_count(r.err, sink).frames, 42) << r.err;
+  for (long k = 0; k < 70; k++) {
+    char file[32];
+    snprintf(file, sizeof file, "frame_%06ld.png", k);
+    if (k < 42) {
+      EXPECT_FALSE(cv::imread(sink + file, cv::IMREAD_UNCHANGED).empty()) << file;
+    } else if (k > 42) {
+      EXPECT_NE(access((sink + file).c_str(), F_OK), 0) << file << " is left after the failed frame";
+    }
   }
 }
 
