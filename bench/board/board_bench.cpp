@@ -36,6 +36,7 @@ extern "C" {
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,11 @@ constexpr bool kCountsAllocations = false;
 #endif
 
 namespace {
+
+void remove_dir(const std::string &dir) {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
 
 using board::kPictureHeight;
 using board::kPictureWidth;
@@ -392,7 +398,7 @@ void empty_program(benchmark::State &state, const char *sink) {
     state.SetIterationTime(run.loop);
     displayed += frames + 6;
   }
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  remove_dir(dir);
   state.counters["fps"] = benchmark::Counter(displayed, benchmark::Counter::kIsRate);
 }
 
@@ -555,8 +561,6 @@ std::string temp_dir() {
   char dir_template[] = "/tmp/board-bench-XXXXXX";
   return mkdtemp(dir_template) ? dir_template : "/tmp";
 }
-
-void remove_dir(const std::string &dir) { (void)system(("rm -rf '" + dir + "'").c_str()); }
 
 // A program on the clip in lockstep, its picture (and, with `plane`, its video memory)
 // to .mp4; with `sinks` false, to nowhere (what the program costs by itself).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/program_run.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -94,12 +95,7 @@ std::string first_difference(const std::vector<unsigned char> &got, const std::v
   return "none";
 }
 
-class HostBuildMatch : public testing::TestWithParam<Case> {
- protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("host-build-match"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+class HostBuildMatch : public testsupport::TempDirTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(HostBuildMatch, DisplaysAndDrawsTheHostBuildsBytes) {
   const Case &c = GetParam();

@@ -34,7 +34,7 @@ TEST(LeftOutOfTheBoardBuild, ItsSettingsAreRefusedInOneLine) {
   }
   struct stat st;
   EXPECT_NE(stat((dir + "/frames").c_str(), &st), 0) << "the PNG directory was created";
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  testsupport::remove_tree(dir);
 }
 
 TEST(LeftOutOfTheBoardBuild, TheReferenceToolRefusesAPicture) {
@@ -45,7 +45,7 @@ TEST(LeftOutOfTheBoardBuild, TheReferenceToolRefusesAPicture) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "facecam_reference: error: " + dir +
                        "/face.png: pictures are not read in this build (it has no image library)\n");
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

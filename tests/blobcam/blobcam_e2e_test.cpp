@@ -15,6 +15,7 @@
 #include "colour_conversion.h"
 #include "image_cores.h"
 #include "synthetic_scene.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -138,14 +139,13 @@ class FrameFile {
 // Writes camera frame k (0 <= k < frames) as 1024 rows of `stride` bytes.
 using CameraFrames = std::function<void(long k, uint8_t *dst, size_t stride)>;
 
-class BlobcamOnTheBoard : public ::testing::Test {
+class BlobcamOnTheBoard : public testsupport::TempDirTest {
  protected:
   void SetUp() override {
     // The reference runs on this thread alone, as the kernels do on the accelerator.
     cv::setNumThreads(0);
-    dir_ = testsupport::make_temp_dir("blobcam");
+    TempDirTest::SetUp();
   }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   void run(const std::string &camera, int frames, const std::string &hdmi) {
     const auto r = testsupport::run_program("blobcam", {{"BOARD_CAMERA", camera},
@@ -201,7 +201,6 @@ class BlobcamOnTheBoard : public ::testing::Test {
     return outlines;
   }
 
-  std::string dir_;
 };
 
 // A new colour needs a weight well below the background's to count as foreground, so

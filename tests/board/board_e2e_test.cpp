@@ -31,6 +31,7 @@
 #include "../support/program_run.h"
 #include "board_registers.h"
 #include "synthetic_scene.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ int files_in(const std::string &dir) {
   return n;
 }
 
-class BoardEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("board-e2e"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+class BoardEndToEnd : public testsupport::TempDirTest {};
 
 TEST_F(BoardEndToEnd, LockstepShowsEveryCameraFrameTheSameWayOnEveryRun) {
   std::vector<std::vector<Frame>> runs;

@@ -19,6 +19,7 @@
 #include "../support/camera_frames.h"
 #include "../support/cpu_affinity.h"
 #include "../support/program_run.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -27,10 +28,8 @@ using testsupport::kGrayFrameBytes;
 // The ring keeps the write channel six stores ahead of the read channel.
 constexpr int kDelay = 6;
 
-class CameraEndToEnd : public ::testing::Test {
+class CameraEndToEnd : public testsupport::TempDirTest {
  protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("camera-e2e"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // What the file holds; nothing before the program has made it.
   std::string text_of(const std::string &path) const {
@@ -39,7 +38,6 @@ class CameraEndToEnd : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  std::string dir_;
 };
 
 // 2,000 zeroed bytes inside the data of the AVI chunk `chunk` (counted from 0), which

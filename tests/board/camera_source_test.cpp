@@ -21,6 +21,7 @@
 #include "colour_conversion.h"
 #include "settings.h"
 #include "synthetic_scene.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ using board::kPictureBytes;
 using board::kPictureLineBytes;
 using Frame = std::vector<uint8_t>;
 
-class CameraSources : public ::testing::Test {
+class CameraSources : public testsupport::TempDirTest {
  protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("camera-source"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string write_raw(const char *name, const std::vector<Frame> &frames, size_t extra = 0) {
     const std::string path = dir_ + "/" + name;
@@ -64,7 +63,6 @@ class CameraSources : public ::testing::Test {
     return "";
   }
 
-  std::string dir_;
 };
 
 Frame random_frame(unsigned seed) {

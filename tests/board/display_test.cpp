@@ -7,18 +7,14 @@
 
 #include "../support/program_run.h"
 #include "board_registers.h"
+#include "temp_dir_test.h"
 
 namespace {
 
 using testsupport::kGrayFrameBytes;
 using testsupport::kYuvFrameBytes;
 
-class Display : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("board-display"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+class Display : public testsupport::TempDirTest {};
 
 TEST_F(Display, TheReadChannelsStartAddressAndStrideMakeThePicture) {
   struct Row {

@@ -21,16 +21,17 @@
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "synthetic_scene.h"
+#include "temp_dir_test.h"
 
 namespace {
 
 using board::SinkContent;
 using board::SinkKind;
 
-class Sinks : public ::testing::Test {
+class Sinks : public testsupport::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = testsupport::make_temp_dir("frame-sink");
+    TempDirTest::SetUp();
     for (long k = 0; k < 4; k++) {
       cv::Mat picture(board::kPictureHeight, board::kPictureWidth, CV_8UC2);
       board::render_synthetic_yuyv(k * 10, picture.data, picture.step);
@@ -43,7 +44,6 @@ class Sinks : public ::testing::Test {
       planes_.push_back(plane);
     }
   }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::unique_ptr<board::FrameSink> open(SinkKind kind, const std::string &name, SinkContent content) {
     return board::open_sink(content == SinkContent::picture ? "BOARD_HDMI" : "BOARD_VMEM",
@@ -60,7 +60,6 @@ class Sinks : public ::testing::Test {
     return bgr;
   }
 
-  std::string dir_;
   std::vector<cv::Mat> pictures_, planes_;
 };
 

@@ -57,7 +57,7 @@ class LiveView : public ::testing::Test {
       kill(program_, SIGKILL);
       waitpid(program_, nullptr, 0);
     }
-    (void)system(("rm -rf '" + dir_ + "'").c_str());
+    testsupport::remove_tree(dir_);
   }
 
   // emptycam with both sinks on one free port of this machine; returns the port, 0 when
@@ -126,7 +126,7 @@ class LiveView : public ::testing::Test {
     if (geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back(url);
     const auto r = testsupport::run_program(kChromium, {}, kPatienceSeconds, args);
-    (void)system(("rm -rf '" + profile + "'").c_str());
+    testsupport::remove_tree(profile);
     EXPECT_EQ(r.status, 0) << r.err;
     return cv::imread(shot);
   }

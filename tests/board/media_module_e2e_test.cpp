@@ -71,7 +71,7 @@ TEST(MediaModule, OnlyARunThatNeedsTheImageVideoOrWindowModulesMapsThem) {
     EXPECT_EQ(mapped, c.mapped);
     EXPECT_EQ(status, 0) << std::string(err.begin(), err.end());
   }
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  testsupport::remove_tree(dir);
 }
 
 // Without the module a run that needs it is refused in one line naming it, before any
@@ -109,7 +109,7 @@ TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
   struct stat st;
   EXPECT_NE(stat((dir + "/p.mp4").c_str(), &st), 0);
   EXPECT_NE(stat(frames.c_str(), &st), 0);
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

@@ -14,13 +14,12 @@
 #include "../support/program_run.h"
 #include "camera_source.h"
 #include "settings.h"
+#include "temp_dir_test.h"
 
 namespace {
 
-class PictureHeaders : public ::testing::Test {
+class PictureHeaders : public testsupport::TempDirTest {
  protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("picture-header"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string write_bytes(const std::string &name, const std::vector<uint8_t> &bytes) const {
     const std::string path = dir_ + "/" + name;
@@ -29,7 +28,6 @@ class PictureHeaders : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
 };
 
 // Pictures of an odd size, written by the vision library in each format it writes here.

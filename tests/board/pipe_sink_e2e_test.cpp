@@ -19,6 +19,7 @@
 
 #include "../support/program_run.h"
 #include "../support/test_clock.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -63,10 +64,8 @@ size_t lines_of(const std::string &text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class PipeSinks : public ::testing::Test {
+class PipeSinks : public testsupport::TempDirTest {
  protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("pipe-sink-e2e"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string fifo(const std::string &name) {
     const std::string path = dir_ + "/" + name;
@@ -84,7 +83,6 @@ class PipeSinks : public ::testing::Test {
   }
   std::string err() const { return text_of(dir_ + "/stderr"); }
 
-  std::string dir_;
 };
 
 // Waiting for a reader is fine, but the switch still works meanwhile: the run ends at

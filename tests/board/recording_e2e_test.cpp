@@ -32,6 +32,7 @@ extern "C" {
 #include "../support/program_run.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -226,12 +227,7 @@ std::string text_of(const std::string &path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-class Recording : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("recording-e2e"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+class Recording : public testsupport::TempDirTest {};
 
 // movecam paints its marks on the picture and plots a graph in the video memory: each
 // frame of each file is compared with the raw sinks' frame of a run with the same input.

@@ -20,6 +20,7 @@
 #include "../support/file_size_limit.h"
 #include "../support/program_run.h"
 #include "results_file.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ void expect_every_iteration(const std::vector<results::Frame> &frames) {
   }
 }
 
-class ResultsSink : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("results-sink"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+class ResultsSink : public testsupport::TempDirTest {};
 
 // Lockstep: iteration n processes camera frame n - 2 (the first, a store the camera has
 // not reached yet) and is displayed two frames later; the last frame is shown once

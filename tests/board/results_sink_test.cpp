@@ -9,6 +9,7 @@
 #include "../support/program_run.h"
 #include "results_file.h"
 #include "results_sink.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -101,15 +102,12 @@ TEST(ResultsFormat, TheLongestRecordFitsTheLineReservedForIt) {
   }
 }
 
-class ResultsFiles : public ::testing::Test {
+class ResultsFiles : public testsupport::TempDirTest {
  protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("results-file"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string write(const std::string &name, const std::string &text) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
     return dir_ + "/" + name;
   }
-  std::string dir_;
 };
 
 // Both forms read back to the same frames, which are the records written.

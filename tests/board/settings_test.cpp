@@ -22,6 +22,7 @@
 #include "board_faults.h"
 #include "board_registers.h"
 #include "settings.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ using testsupport::run_program;
 
 const char *const kProbe = BOARD_PROBE;
 
-class Settings : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("board-settings"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
-};
+class Settings : public testsupport::TempDirTest {};
 
 TEST_F(Settings, GoodSettingsLetTheProgramStart) {
   std::ofstream(dir_ + "/one.yuv", std::ios::binary) << std::string(board::kPictureBytes, '\x10');

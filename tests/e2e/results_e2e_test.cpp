@@ -53,7 +53,7 @@ ProgramRun run(const std::string &program, const std::string &camera, int frames
     r.vmem = testsupport::read_frames(dir + "/vmem.gray", kGrayFrameBytes);
     if (with_results) r.frames = results::read_results(dir + "/found.jsonl");
   }
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  testsupport::remove_tree(dir);
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/program_run.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -58,14 +59,13 @@ std::string delayed_copy_mismatch(const std::vector<Frame> &shown, const std::ve
   return "";
 }
 
-class VideoPath : public ::testing::Test {
+class VideoPath : public testsupport::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = testsupport::make_temp_dir("video-path");
+    TempDirTest::SetUp();
     camera_ = distinct_frames(kFrames);
     testsupport::write_frames(dir_ + "/camera.yuv", camera_);
   }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // Runs `program` on the camera file; the displayed frames.
   std::vector<Frame> displayed(const char *program) {
@@ -76,7 +76,6 @@ class VideoPath : public ::testing::Test {
     return testsupport::read_frames(hdmi, kYuvFrameBytes);
   }
 
-  std::string dir_;
   std::vector<Frame> camera_;
 };
 

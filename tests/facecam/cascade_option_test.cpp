@@ -9,13 +9,12 @@
 #include <string>
 
 #include "../support/program_run.h"
+#include "temp_dir_test.h"
 
 namespace {
 
-class CascadeOption : public ::testing::Test {
+class CascadeOption : public testsupport::TempDirTest {
  protected:
-  void SetUp() override { dir_ = testsupport::make_temp_dir("cascade-option"); }
-  void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
 
   testsupport::ProgramResult configure(const std::string &cascade) {
     return testsupport::run_program(
@@ -23,7 +22,6 @@ class CascadeOption : public ::testing::Test {
         {"-G", "Unix Makefiles", "-S", SOURCE_DIR, "-B", dir_ + "/build", "-DFACECAM_CASCADE=" + cascade,
          "-DBOARD_TESTS=OFF", "-DBOARD_BENCHMARKS=OFF"});
   }
-  std::string dir_;
 };
 
 TEST_F(CascadeOption, TheCandidateFindersTablesAreExportedFromTheGivenCascade) {

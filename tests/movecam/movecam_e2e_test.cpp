@@ -54,7 +54,7 @@ Movecam run_movecam(const std::string &camera_setting, int frames, std::vector<P
       m.shown.push_back(words_of(f.data()));
     m.vmem = testsupport::read_frames(dir + "/vmem.gray", kGrayFrameBytes);
   }
-  (void)system(("rm -rf '" + dir + "'").c_str());
+  testsupport::remove_tree(dir);
   return m;
 }
 
@@ -203,7 +203,7 @@ TEST(MovecamOnClip, MarksLieOnTheWalkingPeopleAndTheGraphRises) {
     testsupport::write_frames(camera_setting, raw);
   }
   const Movecam m = run_movecam(camera_setting, frames, camera);
-  if (!dir.empty()) (void)system(("rm -rf '" + dir + "'").c_str());
+  if (!dir.empty()) testsupport::remove_tree(dir);
   ASSERT_FALSE(m.result.timed_out);
   ASSERT_EQ(m.result.status, 0) << m.result.err;
   ASSERT_GE(m.shown.size(), m.camera.size() + kDisplayDelay);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -231,6 +232,12 @@ inline std::string make_temp_dir(const std::string &tag = "test") {
       (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/" + tag + "-XXXXXX";
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   return templ;
+}
+
+// Removes `path` and everything below it; a path that is not there is no error.
+inline void remove_tree(const std::string &path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 inline std::vector<unsigned char> read_file(const std::string &path) {
