@@ -79,17 +79,8 @@ unsigned short *shared_store(const Picture &p) {
   return s;
 }
 
-// A textured square on a still blocky background, its left side at `left`.
-Picture scene(int left) {
-  Picture p = random_picture(17, PictureKind::blocks);
-  const Picture texture = random_picture(18, PictureKind::noise);
-  for (int r = 300; r < 420; r++)
-    for (int c = left; c < left + 120; c++) p[at(r, c)] = texture[at(r, c - left)];
-  return p;
-}
-
 TEST_F(ActivityGraph, ProcessingStepPlotsEachCountOneFrameLate) {
-  const Picture before = scene(500), after = scene(520);
+  const Picture before = moving_square(500), after = moving_square(520);
   const ChainResult moved = chain_reference(before, after);
   ASSERT_GT(moved.count, 12u);
   ASSERT_LT(moved.count, 9216u);

@@ -14,18 +14,8 @@ namespace {
 
 using namespace motiontest;
 
-// A textured square that moves 20 pixels right between the two frames, on a
-// textured still background: only the square's new edges are motion.
-Picture scene(int square_left) {
-  Picture p = random_picture(17, PictureKind::blocks);
-  const Picture texture = random_picture(18, PictureKind::noise);
-  for (int r = 300; r < 420; r++)
-    for (int c = square_left; c < square_left + 120; c++) p[at(r, c)] = texture[at(r, c - square_left)];
-  return p;
-}
-
 TEST(MotionChain, WritesTheMarkedPictureAndTheCount) {
-  const Picture previous = scene(500), current = scene(520);
+  const Picture previous = moving_square(500), current = moving_square(520);
   const ChainResult want = chain_reference(previous, current);
   ASSERT_GT(want.count, 1000u);  // the fixture really moves
 

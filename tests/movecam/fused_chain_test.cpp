@@ -68,15 +68,6 @@ Picture speckles(unsigned seed) {
   return p;
 }
 
-// A textured square 20 pixels further right in the current frame.
-Picture moving_square(int left) {
-  Picture p = random_picture(17, PictureKind::blocks);
-  const Picture texture = random_picture(18, PictureKind::noise);
-  for (int r = 300; r < 420; r++)
-    for (int c = left; c < left + 120; c++) p[at(r, c)] = texture[at(r, c - left)];
-  return p;
-}
-
 // Frames 0 .. 40 of the walking-people clip, as the camera delivers them.
 const std::vector<Picture> &clip() {
   static const std::vector<Picture> frames = clip_frames(std::string(SAMPLE_DATA_DIR) + "/vtest.avi", 41);

@@ -69,6 +69,16 @@ inline Picture random_picture(unsigned seed, PictureKind kind) {
   return p;
 }
 
+// A 120x120 textured square on a still blocky background, its left side at `left`:
+// two of them 20 apart make a frame pair in which only the square's new edges move.
+inline Picture moving_square(int left) {
+  Picture p = random_picture(17, PictureKind::blocks);
+  const Picture texture = random_picture(18, PictureKind::noise);
+  for (int r = 300; r < 420; r++)
+    for (int c = left; c < left + 120; c++) p[at(r, c)] = texture[at(r, c - left)];
+  return p;
+}
+
 // Kinds of random masks: 0/255 with a density that changes from one 8x8 tile to the
 // next, so that the majority filter sees every count of set cells; any bytes; and
 // bytes below 64, whose ring sums of 16 cells land on both sides of 509.
