@@ -10,6 +10,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "small_image.h"
+#include "named_variants.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ TEST_P(FindCandidatesFast, GivesTheBodysListOnSeededVariationsOfRealPictures) {
   EXPECT_GT(with_candidates, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, FindCandidatesFast,
-                         ::testing::Values(find_candidates_hls_fast, find_candidates_hls_sse2,
-                                           find_candidates_hls_avx2));
+const testsupport::Variant<FinderFn> kFindCandidatesFastVariants[] = {{"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}};
+INSTANTIATE_TEST_SUITE_P(Variants, FindCandidatesFast, testsupport::variant_values(kFindCandidatesFastVariants),
+                         testsupport::variant_names(kFindCandidatesFastVariants));
 
 }  // namespace

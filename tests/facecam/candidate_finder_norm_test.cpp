@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "face_kernels.h"
+#include "named_variants.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST_P(CandidateFinderNormalisation, FlatGreyWindowsAreDecidedByTheBodysRounding
   EXPECT_GT(failing, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation,
-                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast,
-                                           find_candidates_hls_sse2, find_candidates_hls_avx2));
+const testsupport::Variant<FinderFn> kCandidateFinderNormalisationVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}};
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation, testsupport::variant_values(kCandidateFinderNormalisationVariants),
+                         testsupport::variant_names(kCandidateFinderNormalisationVariants));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "face_kernels.h"
+#include "named_variants.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_P(CandidateFinder, KeepsTheFirst127PassingWindows) {
   EXPECT_EQ(candidates(GetParam(), dots), list_of(passing));
 }
 
-INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder,
-                         ::testing::Values(find_candidates_hls, find_candidates_hls_fast,
-                                           find_candidates_hls_sse2, find_candidates_hls_avx2));
+const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}};
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder, testsupport::variant_values(kCandidateFinderVariants),
+                         testsupport::variant_names(kCandidateFinderVariants));
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "face_kernels.h"
 #include "smoothing_reference.h"
+#include "named_variants.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ TEST_P(Subsample, WritesExactlyTheSmallImage) {
     ASSERT_EQ(dst[i], i < SMALL_ROWS * SMALL_COLS ? 7 : 0xAA) << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, Subsample, ::testing::Values(subsample, subsample_fast));
+const testsupport::Variant<SubsampleFn> kSubsampleVariants[] = {{"body", subsample}, {"fast", subsample_fast}};
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, Subsample, testsupport::variant_values(kSubsampleVariants),
+                         testsupport::variant_names(kSubsampleVariants));
 
 TEST(SubsampleFast, GivesTheBodysBytes) {
   std::vector<unsigned char> src(NUMROWS * NUMCOLS), a(SMALL_ROWS * SMALL_COLS), b(SMALL_ROWS * SMALL_COLS);
