@@ -22,8 +22,52 @@ void append_number(std::string &s, int64_t v) {
   s.append(digits, static_cast<std::size_t>(n));
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s` (of `n` bytes), 0 when
+// it starts with none: no overlong forms, surrogates or code points past U+10FFFF.
+std::size_t utf8_sequence(const unsigned char *s, std::size_t n) {
+  if (s[0] < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+    length = 2;
+  } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+    length = 3;
+    if (s[0] == 0xE0) low = 0xA0;
+    if (s[0] == 0xED) high = 0x9F;
+  } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+    length = 4;
+    if (s[0] == 0xF0) low = 0x90;
+    if (s[0] == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (std::size_t i = 2; i < length; i++)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return length;
+}
+
+// The program's name as text both forms can hold: a name is any bytes, a file is UTF-8,
+// so a byte that is not part of a well-formed sequence becomes U+FFFD.
+std::string utf8_name(const std::string &name) {
+  std::string text;
+  const auto *s = reinterpret_cast<const unsigned char *>(name.data());
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t n = utf8_sequence(s + at, name.size() - at);
+    if (n == 0) {
+      text += "\xEF\xBF\xBD";
+      at++;
+    } else {
+      text.append(name, at, n);
+      at += n;
+    }
+  }
+  return text;
+}
+
 // The program's name as a JSON string or a CSV field.
-std::string quoted_name(const std::string &name, bool csv) {
+std::string quoted_name(const std::string &program, bool csv) {
+  const std::string name = utf8_name(program);
   if (csv) {
     if (name.find_first_of(",\"\r\n") == std::string::npos) return name;
     std::string q = "\"";

@@ -124,6 +124,34 @@ TEST_F(ResultsSink, AWriteErrorIsOneLineAndStatus3) {
       << "the failure and the power-off line: " << f.err;
 }
 
+// A program renamed with a line end or a byte that is not UTF-8 in its name: both forms
+// stay valid text that results_diff reads, and hold the same.
+TEST_F(ResultsSink, ARenamedProgramsOddNameKeepsBothFormsReadable) {
+  const struct {
+    const char *name, *read;
+  } names[] = {{"count\ncam", "count\ncam"},
+               {"count\xFF"
+                "cam",
+                "count\xEF\xBF\xBD"
+                "cam"}};
+  for (const auto &n : names) {
+    SCOPED_TRACE(n.read);
+    const std::string program = dir_ + "/" + n.name;
+    ASSERT_EQ(symlink(testsupport::program_path("countcam").c_str(), program.c_str()), 0);
+    const std::string jsonl = dir_ + "/odd.jsonl", csv = dir_ + "/odd.csv";
+    for (const std::string &path : {jsonl, csv}) {
+      const auto r = run_program(program, {{"BOARD_FRAMES", "4"}, {"BOARD_RESULTS", path}}, 120);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const auto r = run_program("results_diff", {}, 60, {jsonl, csv});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto frames = results::read_results(jsonl);
+    ASSERT_FALSE(frames.empty());
+    for (const auto &f : frames) EXPECT_EQ(f.program, n.read);
+    unlink(program.c_str());
+  }
+}
+
 // A disk that fills while a record is written: the record cut short is taken off, so the
 // file holds the whole records the power-off line counts and reads back.
 TEST_F(ResultsSink, ARecordCutShortByAFullDiskIsTakenOff) {

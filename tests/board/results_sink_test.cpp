@@ -138,6 +138,56 @@ TEST_F(ResultsFiles, BothFormsReadBackToTheRecords) {
   }
 }
 
+// A program's name is any bytes; each form holds it as UTF-8 text, a byte that is no part
+// of a well-formed sequence as U+FFFD, and reads back through the libraries to the same.
+TEST_F(ResultsFiles, OddProgramNamesReadBackFromBothForms) {
+  const std::string replaced = "\xEF\xBF\xBD";
+  const struct {
+    std::string name, read;
+  } names[] = {
+      {"caf\xC3\xA9 \xE4\xB8\xAD", "caf\xC3\xA9 \xE4\xB8\xAD"},
+      {"cr\rcam", "cr\rcam"},
+      {"back\\/slash", "back\\/slash"},
+      {"my \"cam\",2", "my \"cam\",2"},
+      {"two\nlines", "two\nlines"},
+      {" spaced ", " spaced "},
+      {"tab\tcam\x7F", "tab\tcam\x7F"},
+      {"byte\xFF", "byte" + replaced},
+      {"overlong\xC0\xAF", "overlong" + replaced + replaced},
+      {"surrogate\xED\xA0\x80", "surrogate" + replaced + replaced + replaced},
+      {"cut\xE4\xB8", "cut" + replaced + replaced},
+      {"past\xF4\x90\x80\x80", "past" + replaced + replaced + replaced + replaced},
+  };
+  for (const auto &n : names) {
+    SCOPED_TRACE(n.read);
+    std::string json, csv = board::kResultsCsvHeader;
+    const board::ResultsFormat jf(n.name, false), cf(n.name, true);
+    for (const Row &row : rows()) {
+      jf.append(row.record, json);
+      cf.append(row.record, csv);
+    }
+    const auto a = results::read_results(write("odd.jsonl", json));
+    const auto b = results::read_results(write("odd.csv", csv));
+    ASSERT_EQ(a.size(), rows().size());
+    ASSERT_EQ(b.size(), rows().size());
+    for (size_t i = 0; i < a.size(); i++) {
+      EXPECT_EQ(a[i].program, n.read);
+      EXPECT_EQ(b[i].program, n.read);
+      EXPECT_EQ(results::frame_difference(a[i], b[i]), "");
+    }
+  }
+}
+
+// JSON written by another tool: every escape the format has reads as JSON does.
+TEST_F(ResultsFiles, AStringReadsWithEveryJsonEscape) {
+  const std::string line =
+      "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": "
+      "\"\\u4e2d\\u00e9\\r\\n\\t\\b\\f\\/\\\\\\\"\\ud83d\\ude00\", \"moving_pixels\": 5}\n";
+  const auto frames = results::read_results(write("escapes.jsonl", line));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].program, "\xE4\xB8\xAD\xC3\xA9\r\n\t\b\f/\\\"\xF0\x9F\x98\x80");
+}
+
 TEST_F(ResultsFiles, TheFirstDifferenceIsNamed) {
   const auto frame = [&](const std::string &line) {
     return results::read_results(write("f.jsonl", line + "\n")).at(0);
@@ -171,8 +221,13 @@ TEST_F(ResultsFiles, ABadFileIsOneMessageNamingItsLine) {
       {"cut.jsonl", ok + "{\"camera_frame\": 2, \"disp", "cut.jsonl:2: the last line is cut short"},
       {"nokind.jsonl", "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": \"movecam\"}\n",
        "nokind.jsonl:1: no candidates, boxes or moving_pixels"},
-      {"text.jsonl", ok + "hello\n", "text.jsonl:2: a value expected at column 1"},
-      {"float.jsonl", "{\"camera_frame\": 1.5}\n", "float.jsonl:1: a whole number expected"},
+      {"text.jsonl", ok + "hello\n", "text.jsonl:2: not JSON at column 1"},
+      {"float.jsonl", "{\"camera_frame\": 1.5}\n", "float.jsonl:1: camera_frame: a whole number expected"},
+      {"utf8.jsonl",
+       "{\"camera_frame\": 1, \"display_frame\": 2, \"program\": \"m\xFF\", \"moving_pixels\": 5}\n",
+       "utf8.jsonl:1: not JSON at column"},
+      {"quote.csv", std::string(board::kResultsCsvHeader) + "1,2,\"movecam,moving_pixels,,,,,1\n",
+       "quote.csv:2: a quoted field is not closed"},
       {"header.csv", "frame,kind\n", "header.csv:1: not the results header"},
       {"kind.csv", std::string(board::kResultsCsvHeader) + "1,2,movecam,blob,,,,,\n",
        "kind.csv:2: unknown kind 'blob'"},

@@ -1,287 +1,226 @@
+// A results file read through the field's libraries: each JSON Lines record by the JSON
+// library, the CSV form by the CSV library with its quoting (a quoted field may hold
+// commas, doubled quotes and line ends).
 #include "results_file.h"
 
+#include <csv.h>
 #include <errno.h>
 #include <string.h>
 
 #include <cctype>
 #include <fstream>
-#include <map>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace results {
 namespace {
 
-// Just enough JSON for one record per line: objects, arrays, whole numbers, strings
-// and null.
-struct Value {
-  enum Type { null, number, string, array, object } type = null;
-  long long n = 0;
-  std::string s;
-  std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
-  const Value *member(const std::string &key) const {
-    for (const auto &m : members)
-      if (m.first == key) return &m.second;
-    return nullptr;
-  }
-};
+using nlohmann::json;
 
-class JsonLine {
- public:
-  explicit JsonLine(const std::string &text) : t_(text) {}
-
-  Value parse() {
-    Value v = value();
-    space();
-    if (at_ != t_.size()) fail("text after the record");
-    return v;
-  }
-
- private:
-  [[noreturn]] void fail(const std::string &what) const {
-    throw std::runtime_error(what + " at column " + std::to_string(at_ + 1));
-  }
-  void space() {
-    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\r')) at_++;
-  }
-  bool take(char c) {
-    space();
-    if (at_ < t_.size() && t_[at_] == c) {
-      at_++;
-      return true;
-    }
-    return false;
-  }
-  void expect(char c) {
-    if (!take(c)) fail(std::string("'") + c + "' expected");
-  }
-
-  Value value() {
-    space();
-    if (at_ >= t_.size()) fail("a value expected");
-    Value v;
-    const char c = t_[at_];
-    if (c == '{') {
-      at_++;
-      v.type = Value::object;
-      if (take('}')) return v;
-      do {
-        space();
-        if (at_ >= t_.size() || t_[at_] != '"') fail("a key expected");
-        std::string key = string();
-        expect(':');
-        v.members.emplace_back(key, value());
-      } while (take(','));
-      expect('}');
-    } else if (c == '[') {
-      at_++;
-      v.type = Value::array;
-      if (take(']')) return v;
-      do v.items.push_back(value());
-      while (take(','));
-      expect(']');
-    } else if (c == '"') {
-      v.type = Value::string;
-      v.s = string();
-    } else if (t_.compare(at_, 4, "null") == 0) {
-      at_ += 4;
-    } else if (c == '-' || isdigit(static_cast<unsigned char>(c))) {
-      const size_t from = at_;
-      if (c == '-') at_++;
-      while (at_ < t_.size() && isdigit(static_cast<unsigned char>(t_[at_]))) at_++;
-      if (at_ < t_.size() && (t_[at_] == '.' || t_[at_] == 'e' || t_[at_] == 'E'))
-        fail("a whole number expected");
-      errno = 0;
-      v.n = strtoll(t_.c_str() + from, nullptr, 10);
-      if (at_ == from + (c == '-') || errno == ERANGE) fail("a whole number expected");
-      v.type = Value::number;
-    } else {
-      fail("a value expected");
-    }
-    return v;
-  }
-
-  std::string string() {
-    at_++;  // the opening quote
-    std::string s;
-    while (at_ < t_.size() && t_[at_] != '"') {
-      char c = t_[at_++];
-      if (c == '\\') {
-        if (at_ >= t_.size()) break;
-        c = t_[at_++];
-        if (c == 'u') {
-          if (at_ + 4 > t_.size()) fail("a bad escape");
-          c = static_cast<char>(strtol(t_.substr(at_, 4).c_str(), nullptr, 16));
-          at_ += 4;
-        } else if (c == 'n') {
-          c = '\n';
-        } else if (c == 't') {
-          c = '\t';
-        }
-      }
-      s += c;
-    }
-    if (at_ >= t_.size()) fail("an unterminated string");
-    at_++;
-    return s;
-  }
-
-  const std::string &t_;
-  size_t at_ = 0;
-};
-
-long long number_of(const Value *v, const char *what) {
-  if (!v || v->type != Value::number)
+long long whole_number(const json *v, const char *what) {
+  if (!v || !v->is_number_integer() ||
+      (v->is_number_unsigned() && v->get<unsigned long long>() > std::numeric_limits<long long>::max()))
     throw std::runtime_error(std::string(what) + ": a whole number expected");
-  return v->n;
+  return v->get<long long>();
 }
 
-std::array<long long, 4> rect_of(const Value &v) {
-  if (v.type != Value::array || v.items.size() != 4) throw std::runtime_error("a rectangle is [x, y, w, h]");
+const json *member(const json &object, const char *key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::array<long long, 4> rect_of(const json &v) {
+  if (!v.is_array() || v.size() != 4) throw std::runtime_error("a rectangle is [x, y, w, h]");
   std::array<long long, 4> r{};
-  for (int i = 0; i < 4; i++) r[i] = number_of(&v.items[i], "a rectangle's value");
+  for (int i = 0; i < 4; i++) r[i] = whole_number(&v[i], "a rectangle's value");
   return r;
 }
 
+// The library's reason, from the column on: "column 1: syntax error while parsing ...".
+std::string json_reason(const json::parse_error &e) {
+  const std::string what = e.what();
+  const std::size_t column = what.find("column ");
+  return column == std::string::npos ? what : what.substr(column);
+}
+
 Frame json_frame(const std::string &text) {
-  const Value v = JsonLine(text).parse();
-  if (v.type != Value::object) throw std::runtime_error("a record is an object");
+  json v;
+  try {
+    v = json::parse(text);
+  } catch (const json::parse_error &e) {
+    throw std::runtime_error("not JSON at " + json_reason(e));
+  }
+  if (!v.is_object()) throw std::runtime_error("a record is an object");
   Frame f;
-  const Value *camera = v.member("camera_frame");
+  const json *camera = member(v, "camera_frame");
   if (!camera) throw std::runtime_error("no camera_frame");
-  if (camera->type != Value::null) f.camera_frame = number_of(camera, "camera_frame");
-  f.display_frame = number_of(v.member("display_frame"), "display_frame");
-  const Value *program = v.member("program");
-  if (!program || program->type != Value::string) throw std::runtime_error("program: a string expected");
-  f.program = program->s;
-  if (const Value *c = v.member("candidates")) {
+  if (!camera->is_null()) f.camera_frame = whole_number(camera, "camera_frame");
+  f.display_frame = whole_number(member(v, "display_frame"), "display_frame");
+  const json *program = member(v, "program");
+  if (!program || !program->is_string()) throw std::runtime_error("program: a string expected");
+  f.program = program->get<std::string>();
+  if (const json *c = member(v, "candidates")) {
     f.kind = "candidates";
-    if (c->type != Value::array) throw std::runtime_error("candidates: a list expected");
-    for (const Value &item : c->items) {
-      if (item.type != Value::object) throw std::runtime_error("a candidate is {\"x\", \"y\", \"rect\"}");
+    if (!c->is_array()) throw std::runtime_error("candidates: a list expected");
+    for (const json &item : *c) {
+      if (!item.is_object()) throw std::runtime_error("a candidate is {\"x\", \"y\", \"rect\"}");
       Finding fi;
-      fi.x = number_of(item.member("x"), "a candidate's x");
-      fi.y = number_of(item.member("y"), "a candidate's y");
-      const Value *r = item.member("rect");
+      fi.x = whole_number(member(item, "x"), "a candidate's x");
+      fi.y = whole_number(member(item, "y"), "a candidate's y");
+      const json *r = member(item, "rect");
       if (!r) throw std::runtime_error("a candidate without rect");
       fi.rect = rect_of(*r);
       f.findings.push_back(fi);
     }
-  } else if (const Value *b = v.member("boxes")) {
+  } else if (const json *b = member(v, "boxes")) {
     f.kind = "boxes";
-    if (b->type != Value::array) throw std::runtime_error("boxes: a list expected");
-    for (const Value &item : b->items) {
+    if (!b->is_array()) throw std::runtime_error("boxes: a list expected");
+    for (const json &item : *b) {
       Finding fi;
       fi.rect = rect_of(item);
       f.findings.push_back(fi);
     }
-  } else if (const Value *m = v.member("moving_pixels")) {
+  } else if (const json *m = member(v, "moving_pixels")) {
     f.kind = "moving_pixels";
-    f.moving_pixels = number_of(m, "moving_pixels");
+    f.moving_pixels = whole_number(m, "moving_pixels");
   } else {
     throw std::runtime_error("no candidates, boxes or moving_pixels");
   }
   return f;
 }
 
-// One CSV line's fields; a quoted field may hold commas and doubled quotes.
-std::vector<std::string> csv_fields(const std::string &line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); i++) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        i++;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c != '\r') {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 long long csv_number(const std::string &field, const char *what) {
   char *end = nullptr;
   errno = 0;
   const long long n = strtoll(field.c_str(), &end, 10);
-  if (field.empty() || *end != '\0' || errno == ERANGE)
+  if (field.empty() || *end != '\0' || errno == ERANGE || isspace(static_cast<unsigned char>(field[0])))
     throw std::runtime_error(std::string(what) + ": a whole number expected, not '" + field + "'");
   return n;
 }
 
-std::vector<Frame> csv_frames(std::istream &in, const std::string &path) {
-  std::vector<Frame> frames;
-  std::string line;
-  long number = 0;
-  if (!std::getline(in, line) || line != "camera_frame,display_frame,program,kind,x,y,w,h,value")
-    throw FileError(path +
-                    ":1: not the results header camera_frame,display_frame,program,kind,x,y,w,h,value");
-  number = 1;
-  bool last_open = false;  // the last frame may take more rows
-  while (std::getline(in, line)) {
-    number++;
-    if (in.eof()) throw FileError(path + ":" + std::to_string(number) + ": the last line is cut short");
+constexpr const char kCsvHeader[] = "camera_frame,display_frame,program,kind,x,y,w,h,value";
+
+// The CSV form's rows, each a frame's finding (or a frame without any); consecutive rows
+// of one frame make one Frame.
+class CsvFrames {
+ public:
+  explicit CsvFrames(const std::string &path) : path_(path) {}
+
+  // Takes the file's line `number` (its line end included).
+  void line(const std::string &text, long number) {
+    number_ = number;
+    if (csv_parse(parser(), text.data(), text.size(), on_field, on_row, this) != text.size() && error_.empty())
+      error_ = csv_strerror(csv_error(parser()));
+    fail_on_error();
+  }
+
+  // The frames, once every line is in; a quoted field left open at the end is an error.
+  std::vector<Frame> take() {
+    if (csv_fini(parser(), on_field, on_row, this) != 0 && error_.empty()) error_ = "a quoted field is not closed";
+    fail_on_error();
+    return std::move(frames_);
+  }
+
+ private:
+  csv_parser *parser() {
+    if (!parser_) {
+      parser_ = std::unique_ptr<csv_parser, void (*)(csv_parser *)>(new csv_parser, [](csv_parser *p) {
+        csv_free(p);
+        delete p;
+      });
+      // Strict quoting; no field is trimmed (a program's name may begin or end with a space).
+      if (csv_init(parser_.get(), CSV_STRICT | CSV_STRICT_FINI) != 0) throw FileError(path_ + ": out of memory");
+      csv_set_space_func(parser_.get(), [](unsigned char) { return 0; });
+    }
+    return parser_.get();
+  }
+
+  void fail_on_error() const {
+    if (!error_.empty())
+      throw FileError(path_ + ":" + std::to_string(error_line_ ? error_line_ : number_) + ": " + error_);
+  }
+
+  static void on_field(void *data, std::size_t size, void *self) {
+    auto *me = static_cast<CsvFrames *>(self);
+    if (me->fields_.empty()) me->row_line_ = me->number_;
+    me->fields_.emplace_back(static_cast<const char *>(data), size);
+  }
+
+  static void on_row(int, void *self) {
+    auto *me = static_cast<CsvFrames *>(self);
+    std::vector<std::string> fields = std::move(me->fields_);
+    me->fields_.clear();
+    if (!me->error_.empty()) return;
     try {
-      const std::vector<std::string> c = csv_fields(line);
-      if (c.size() != 9) throw std::runtime_error("9 fields expected, found " + std::to_string(c.size()));
-      Frame row;
-      row.line = number;
-      if (!c[0].empty()) row.camera_frame = csv_number(c[0], "camera_frame");
-      row.display_frame = csv_number(c[1], "display_frame");
-      row.program = c[2];
-      const std::string &kind = c[3];
-      Frame *f = &row;
-      const bool same = last_open && frames.back().display_frame == row.display_frame &&
-                        frames.back().camera_frame == row.camera_frame &&
-                        frames.back().program == row.program;
-      if (same) f = &frames.back();
-      if (kind.empty()) {
-        if (same) throw std::runtime_error("a row without findings in a frame that has some");
-        for (int i = 4; i < 9; i++)
-          if (!c[i].empty()) throw std::runtime_error("a row without a kind has no values");
-        last_open = false;
-      } else if (kind == "moving_pixels") {
-        if (same) throw std::runtime_error("a second moving_pixels row for one frame");
-        row.kind = kind;
-        row.moving_pixels = csv_number(c[8], "value");
-        last_open = false;
-      } else if (kind == "candidate" || kind == "box") {
-        const std::string frame_kind = kind == "candidate" ? "candidates" : "boxes";
-        if (same && f->kind != frame_kind)
-          throw std::runtime_error("a " + kind + " among rows of " + f->kind);
-        f->kind = frame_kind;
-        Finding fi;
-        for (int i = 0; i < 4; i++) fi.rect[i] = csv_number(c[4 + i], "x, y, w and h");
-        if (kind == "candidate") {
-          const long long corner = csv_number(c[8], "value");
-          fi.x = corner >> 16;
-          fi.y = corner & 0xFFFF;
-        } else if (!c[8].empty()) {
-          throw std::runtime_error("a box has no value");
-        }
-        f->findings.push_back(fi);
-        last_open = true;
-      } else {
-        throw std::runtime_error("unknown kind '" + kind + "' (candidate, box or moving_pixels)");
-      }
-      if (!same) frames.push_back(row);
+      me->row(fields);
     } catch (const std::runtime_error &e) {
-      throw FileError(path + ":" + std::to_string(number) + ": " + e.what());
+      me->error_ = e.what();
+      me->error_line_ = me->row_line_;
     }
   }
-  return frames;
-}
+
+  void row(const std::vector<std::string> &c) {
+    if (!header_seen_) {
+      std::string joined;
+      for (std::size_t i = 0; i < c.size(); i++) joined += (i ? "," : "") + c[i];
+      if (joined != kCsvHeader) throw std::runtime_error(std::string("not the results header ") + kCsvHeader);
+      header_seen_ = true;
+      return;
+    }
+    if (c.size() != 9) throw std::runtime_error("9 fields expected, found " + std::to_string(c.size()));
+    Frame row;
+    row.line = row_line_;
+    if (!c[0].empty()) row.camera_frame = csv_number(c[0], "camera_frame");
+    row.display_frame = csv_number(c[1], "display_frame");
+    row.program = c[2];
+    const std::string &kind = c[3];
+    Frame *f = &row;
+    const bool same = last_open_ && frames_.back().display_frame == row.display_frame &&
+                      frames_.back().camera_frame == row.camera_frame && frames_.back().program == row.program;
+    if (same) f = &frames_.back();
+    if (kind.empty()) {
+      if (same) throw std::runtime_error("a row without findings in a frame that has some");
+      for (int i = 4; i < 9; i++)
+        if (!c[i].empty()) throw std::runtime_error("a row without a kind has no values");
+      last_open_ = false;
+    } else if (kind == "moving_pixels") {
+      if (same) throw std::runtime_error("a second moving_pixels row for one frame");
+      row.kind = kind;
+      row.moving_pixels = csv_number(c[8], "value");
+      last_open_ = false;
+    } else if (kind == "candidate" || kind == "box") {
+      const std::string frame_kind = kind == "candidate" ? "candidates" : "boxes";
+      if (same && f->kind != frame_kind) throw std::runtime_error("a " + kind + " among rows of " + f->kind);
+      f->kind = frame_kind;
+      Finding fi;
+      for (int i = 0; i < 4; i++) fi.rect[i] = csv_number(c[4 + i], "x, y, w and h");
+      if (kind == "candidate") {
+        const long long corner = csv_number(c[8], "value");
+        fi.x = corner >> 16;
+        fi.y = corner & 0xFFFF;
+      } else if (!c[8].empty()) {
+        throw std::runtime_error("a box has no value");
+      }
+      f->findings.push_back(fi);
+      last_open_ = true;
+    } else {
+      throw std::runtime_error("unknown kind '" + kind + "' (candidate, box or moving_pixels)");
+    }
+    if (!same) frames_.push_back(row);
+  }
+
+  std::string path_;
+  std::unique_ptr<csv_parser, void (*)(csv_parser *)> parser_{nullptr, nullptr};
+  std::vector<std::string> fields_;
+  std::vector<Frame> frames_;
+  long number_ = 0, row_line_ = 0, error_line_ = 0;
+  bool header_seen_ = false;
+  bool last_open_ = false;  // the last frame may take more rows
+  std::string error_;       // set by a callback, thrown once the library returns
+};
 
 bool ends_with(const std::string &s, const std::string &suffix) {
   if (s.size() < suffix.size()) return false;
@@ -311,11 +250,16 @@ std::vector<Frame> read_results(const std::string &path) {
   if (!csv && !ends_with(path, ".jsonl")) throw FileError(path + ": not a results file (.jsonl or .csv)");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(path + ": cannot read: " + strerror(errno));
-  if (csv) return csv_frames(in, path);
+  CsvFrames rows(path);
   std::vector<Frame> frames;
   std::string line;
-  for (long number = 1; std::getline(in, line); number++) {
+  long number = 1;
+  for (; std::getline(in, line); number++) {
     if (in.eof()) throw FileError(path + ":" + std::to_string(number) + ": the last line is cut short");
+    if (csv) {
+      rows.line(line + '\n', number);
+      continue;
+    }
     try {
       frames.push_back(json_frame(line));
       frames.back().line = number;
@@ -323,7 +267,9 @@ std::vector<Frame> read_results(const std::string &path) {
       throw FileError(path + ":" + std::to_string(number) + ": " + e.what());
     }
   }
-  return frames;
+  if (!csv) return frames;
+  if (number == 1) throw FileError(path + ":1: not the results header " + std::string(kCsvHeader));
+  return rows.take();
 }
 
 std::string frame_difference(const Frame &a, const Frame &b) {
