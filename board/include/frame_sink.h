@@ -89,7 +89,12 @@ class SwitchedOff : public std::exception {};
 // Whether SIGINT or SIGTERM has asked the board to switch off (set by the board model).
 bool switch_off_requested();
 
-// Opens a sink's file for writing, created or truncated. A pipe waits for its reader
+// As `mkdir -p`: every directory `path` names before its last '/' that is missing is
+// created. "" or the first that could not be, with why.
+std::string make_directories(const std::string &path);
+
+// Opens a sink's file for writing, created or truncated, its missing directories
+// created first. A pipe waits for its reader
 // until the board is switched off (then throws SwitchedOff). -1 and errno on failure.
 int open_sink_file(const std::string &path);
 

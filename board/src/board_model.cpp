@@ -308,6 +308,7 @@ class BoardModel {
   // The program's console goes to `path` from its first line on; the program has
   // written nothing yet.
   static void open_console(const std::string &path) {
+    make_directories(path);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw ConfigError("BOARD_CONSOLE=" + path + ": cannot write: " + strerror(errno));
     const bool moved = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;

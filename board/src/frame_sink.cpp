@@ -87,7 +87,8 @@ class PngSink : public FrameSink {
  public:
   PngSink(const std::string &variable, const std::string &path, SinkContent content)
       : FrameSink(path), where_(variable + "=" + path), content_(content), media_(media(where_)) {
-    make_directories(path);
+    const std::string failed = make_directories(path);
+    if (!failed.empty()) throw ConfigError(where_ + ": cannot create the directory " + failed);
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ConfigError(where_ + ": not a directory");
     if (access(path.c_str(), W_OK) != 0) throw ConfigError(where_ + ": cannot write: " + strerror(errno));
@@ -158,15 +159,6 @@ class PngSink : public FrameSink {
     snprintf(name.data(), name.size(), "%sframe_%06llu.png", path().c_str(), static_cast<unsigned long long>(k));
   }
 
-  // As `mkdir -p`: every missing directory on the way is created.
-  void make_directories(const std::string &path) const {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-      const std::string dir = path.substr(0, at);
-      if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        throw ConfigError(where_ + ": cannot create the directory " + dir + ": " + strerror(errno));
-    }
-  }
-
   void compress(Compressor &c) {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
@@ -235,10 +227,21 @@ const cv::Mat &viewable(const cv::Mat &frame, SinkContent content, bool colour, 
   return bgr;
 }
 
+std::string make_directories(const std::string &path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    const std::string dir = path.substr(0, at);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return dir + ": " + strerror(errno);
+  }
+  return "";
+}
+
 int open_sink_file(const std::string &path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+  if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    // The open reports a directory that could not be made.
+    make_directories(path);
     return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
   // A blocking open of a pipe would wait for its reader past any signal; this one
   // fails at once without a reader and is tried again, so the switch still works.
   const timespec pause{0, 10 * 1000 * 1000};
@@ -346,10 +349,21 @@ std::string parent_of(const std::string &path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Why a file or directory named `path` (no trailing '/') cannot be created, as an errno
-// value; 0 when its directory takes new entries.
+// Why a file or directory named `path` (no trailing '/'), which does not exist, cannot be
+// created with its missing parents, as by mkdir -p, as an errno value: the nearest
+// ancestor that exists decides. 0 when it can.
 int cannot_create(const std::string &path) {
-  return access(parent_of(path).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  std::string ancestor = path;
+  int err = ENOENT;
+  while (err == ENOENT && ancestor != "/" && ancestor != ".") {
+    ancestor = parent_of(ancestor);
+    struct stat up;
+    err = stat(ancestor.c_str(), &up) != 0             ? errno
+          : !S_ISDIR(up.st_mode)                       ? ENOTDIR
+          : access(ancestor.c_str(), W_OK | X_OK) != 0 ? errno
+                                                       : 0;
+  }
+  return err;
 }
 
 }  // namespace
@@ -382,17 +396,7 @@ void check_sink(const char *variable, const SinkSetting &setting) {
       if (exists && access(path.c_str(), W_OK | X_OK) != 0)
         throw ConfigError(where + ": cannot write: " + strerror(errno));
       if (!exists) {
-        // Missing parents are made too, as by mkdir -p: the nearest one that exists decides.
-        std::string ancestor = path;
-        int err = missing;
-        while (err == ENOENT && ancestor != "/" && ancestor != ".") {
-          ancestor = parent_of(ancestor);
-          struct stat up;
-          err = stat(ancestor.c_str(), &up) != 0             ? errno
-                : !S_ISDIR(up.st_mode)                       ? ENOTDIR
-                : access(ancestor.c_str(), W_OK | X_OK) != 0 ? errno
-                                                             : 0;
-        }
+        const int err = missing == ENOENT ? cannot_create(path) : missing;
         if (err) throw ConfigError(where + ": cannot create the directory: " + strerror(err));
       }
       return;

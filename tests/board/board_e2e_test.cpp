@@ -438,6 +438,7 @@ TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
     testsupport::EnvList env;
     std::string message;
   };
+  // No directory can be made under the plain file k.avi.
   const Row rows[] = {
       {{{"BOARD_CAMERA", "/nonexistent"}, {"BOARD_HDMI", d + "k.yuv"}, {"BOARD_VMEM", d + "k.gray"}},
        "BOARD_CAMERA=/nonexistent: cannot open"},
@@ -445,9 +446,9 @@ TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
        "cannot decode"},
       {{{"BOARD_CAMERA", "/nonexistent"}, {"BOARD_HDMI", d + "frames/"}, {"BOARD_VMEM", d + "new.gray"}},
        "BOARD_CAMERA=/nonexistent: cannot open"},
-      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_VMEM", d + "no/dir/v.gray"}},
-       "BOARD_VMEM=" + d + "no/dir/v.gray: cannot write"},
-      {{{"BOARD_HDMI", d + "no/dir/h.mp4"}, {"BOARD_VMEM", d + "k.avi"}}, "cannot write"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_VMEM", d + "k.avi/dir/v.gray"}},
+       "BOARD_VMEM=" + d + "k.avi/dir/v.gray: cannot write"},
+      {{{"BOARD_HDMI", d + "k.avi/dir/h.mp4"}, {"BOARD_VMEM", d + "k.avi"}}, "cannot write"},
       {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "k.yuv/"}}, "not a directory"},
       // Missing parents are made, as by mkdir -p; none can be made under a plain file.
       {{{"BOARD_HDMI", d + "k.mp4"}, {"BOARD_VMEM", d + "k.avi/frames/"}}, "cannot create the directory"},
@@ -456,12 +457,12 @@ TEST_F(EarlierOutput, ARefusedRunLeavesEveryFileAsItWas) {
       {{{"BOARD_HDMI", d + "k.avi"}, {"BOARD_VMEM", d + "inputs/link.avi"}}, "give each its own sink"},
       {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_FRAMES", ""}}, "BOARD_FRAMES is set but empty"},
       // The results file is checked with the other sinks and truncated only after them.
-      {{{"BOARD_RESULTS", d + "k.jsonl"}, {"BOARD_VMEM", d + "no/dir/v.gray"}},
-       "BOARD_VMEM=" + d + "no/dir/v.gray"},
+      {{{"BOARD_RESULTS", d + "k.jsonl"}, {"BOARD_VMEM", d + "k.avi/dir/v.gray"}},
+       "BOARD_VMEM=" + d + "k.avi/dir/v.gray"},
       {{{"BOARD_CAMERA", "/nonexistent"}, {"BOARD_RESULTS", d + "k.jsonl"}},
        "BOARD_CAMERA=/nonexistent: cannot open"},
-      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_RESULTS", d + "no/dir/r.csv"}},
-       "BOARD_RESULTS=" + d + "no/dir/r.csv: cannot write"},
+      {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_RESULTS", d + "k.avi/dir/r.csv"}},
+       "BOARD_RESULTS=" + d + "k.avi/dir/r.csv: cannot write"},
       {{{"BOARD_HDMI", d + "k.yuv"}, {"BOARD_RESULTS", d + "k.txt"}},
        "BOARD_RESULTS=" + d + "k.txt: unknown results file"},
       {{{"BOARD_HDMI", d + "inputs/results.yuv"}, {"BOARD_RESULTS", d + "k.jsonl"}},
@@ -550,6 +551,7 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
 // A setting given as an option is refused in the words it was typed in, by the launcher
 // or by the board, with the pointer to the help; one from the environment keeps its name.
 TEST_F(BoardEndToEnd, TheLaunchersRefusalsNameTheOptionsTyped) {
+  std::ofstream(dir_ + "/plain") << "a file";
   const std::string program = testsupport::program_path("emptycam"), try_help = "\nTry 'boardsim --help'.\n";
   const struct {
     testsupport::EnvList env;
@@ -584,9 +586,8 @@ TEST_F(BoardEndToEnd, TheLaunchersRefusalsNameTheOptionsTyped) {
            ": not a regular file (sources: synthetic, a .yuv file, a video or image file, /dev/videoN)" +
            try_help},
       {{},
-       {"--hdmi", dir_ + "/no/such/dir/out.yuv", program},
-       "boardsim: --hdmi " + dir_ + "/no/such/dir/out.yuv: cannot write: No such file or directory" +
-           try_help},
+       {"--hdmi", dir_ + "/plain/out.yuv", program},
+       "boardsim: --hdmi " + dir_ + "/plain/out.yuv: cannot write: Not a directory" + try_help},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.args.front() + " " + row.args[1]);

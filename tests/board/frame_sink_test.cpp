@@ -187,9 +187,8 @@ TEST_F(Sinks, APngDirectoryGetsOneLosslessFilePerFrame) {
 }
 
 TEST_F(Sinks, UnwritablePlacesAreRefusedWhenTheSinkIsOpened) {
-  const std::string nowhere = dir_ + "/missing/dir";
   // A directory cannot be made under a plain file.
-  const std::string file = dir_ + "/plain";
+  const std::string file = dir_ + "/plain", nowhere = file + "/missing/dir";
   testsupport::write_frames(file, {{1}});
   struct Row {
     SinkKind kind;

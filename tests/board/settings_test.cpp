@@ -82,7 +82,6 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
     EnvList env;
     std::string message;
   };
-  const std::string missing_dir = dir_ + "/no/such/dir";
   const Row rows[] = {
       {{{"BOARD_CAMERA", dir_ + "/missing.avi"}},
        "BOARD_CAMERA=" + dir_ + "/missing.avi: cannot open: No such file"},
@@ -108,8 +107,10 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_HDMI", "windows"}}, "unknown sink"},
       {{{"BOARD_HDMI", dir_ + "/out.gray"}}, "its raw sink is a .yuv file"},
       {{{"BOARD_VMEM", dir_ + "/out.yuv"}}, "its raw sink is a .gray file"},
-      {{{"BOARD_HDMI", missing_dir + "/out.yuv"}}, "BOARD_HDMI=" + missing_dir + "/out.yuv: cannot write"},
-      {{{"BOARD_VMEM", missing_dir + "/out.avi"}}, "cannot write"},
+      // No directory can be made under a plain file.
+      {{{"BOARD_HDMI", dir_ + "/text.mp4/out.yuv"}},
+       "BOARD_HDMI=" + dir_ + "/text.mp4/out.yuv: cannot write: Not a directory"},
+      {{{"BOARD_VMEM", dir_ + "/text.mp4/new/out.avi"}}, "cannot write: Not a directory"},
       // Missing parents are made, as by mkdir -p; none can be made under a plain file.
       {{{"BOARD_HDMI", dir_ + "/text.mp4/frames/"}}, "cannot create the directory"},
       {{{"BOARD_HDMI", dir_ + "/same.mp4"}, {"BOARD_VMEM", dir_ + "/same.mp4"}}, "give each its own sink"},
@@ -133,8 +134,8 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
       {{{"BOARD_PACE", "clip"}}, "BOARD_PACE=clip: a pace is for the realtime clock"},
       {{{"BOARD_PACE", "camera"}, {"BOARD_CLOCK", "lockstep"}},
        "BOARD_PACE=camera: a pace is for the realtime clock"},
-      {{{"BOARD_CONSOLE", missing_dir + "/console.txt"}},
-       "BOARD_CONSOLE=" + missing_dir + "/console.txt: cannot write"},
+      {{{"BOARD_CONSOLE", dir_ + "/text.mp4/console.txt"}},
+       "BOARD_CONSOLE=" + dir_ + "/text.mp4/console.txt: cannot write"},
       {{{"BOARD_CONSOLE", dir_ + "/same.yuv"}, {"BOARD_HDMI", dir_ + "/./same.yuv"}},
        "BOARD_CONSOLE=" + dir_ + "/same.yuv is BOARD_HDMI's file"},
       {{{"BOARD_CONSOLE", dir_ + "/cut.yuv"}, {"BOARD_CAMERA", dir_ + "/cut.yuv"}},
@@ -160,6 +161,30 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
     EXPECT_EQ(r.err.rfind("board: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// A file sink's missing directories are made, as a PNG directory's are, but only once
+// every setting has passed: a refused run leaves none behind.
+TEST_F(Settings, MissingDirectoriesOfAFileAreCreatedOnceEverySettingHasPassed) {
+  const struct {
+    const char *variable;
+    const char *file;
+  } rows[] = {{"BOARD_HDMI", "hdmi/new/marked.mp4"},
+              {"BOARD_HDMI", "raw/new/picture.yuv"},
+              {"BOARD_VMEM", "vmem/new/plane.gray"},
+              {"BOARD_RESULTS", "results/new/found.jsonl"},
+              {"BOARD_CONSOLE", "console/new/console.txt"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string file = dir_ + "/" + row.file, top = file.substr(0, file.find('/', dir_.size() + 1));
+    auto r = run_program(kProbe, {{row.variable, file}, {"BOARD_CLOCK", "fast"}}, 60);
+    EXPECT_EQ(r.status, 2);
+    struct stat st;
+    EXPECT_NE(stat(top.c_str(), &st), 0) << top;
+    r = run_program(kProbe, {{row.variable, file}}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
   }
 }
 
