@@ -29,6 +29,7 @@
 #include "host_runtime.h"
 #include "camera_source.h"
 #include "clip_pace.h"
+#include "console_file.h"
 #include "frame_sink.h"
 #include "model_hooks.h"
 #include "physical_memory.h"
@@ -271,10 +272,15 @@ class BoardModel {
       if (*sink) (*sink)->stop_waiting();
   }
 
-  // The program ended by itself (a bring-up failure): the sink files are completed.
-  void program_exited() {
+  // The program ended by itself (a bring-up failure): the sink files are completed. A
+  // failure's message went to the console; in a file, the terminal is told of it too.
+  void program_exited(int status) {
     std::lock_guard<std::mutex> lock(mu_);
     finish_sinks();
+    if (status == 0 || settings_.console.empty()) return;
+    // The program's last lines may still be in its buffer: exit flushes only after this.
+    fflush(stdout);
+    stderr_line(console_failure_line(program_invocation_short_name, status, settings_.console));
   }
 
   void toggle_pause() {
@@ -698,7 +704,7 @@ __attribute__((constructor)) void board_power_on() {
     fprintf(stderr, "board: cannot power on: %s\n", what.substr(0, what.find('\n')).c_str());
     _exit(kConfigErrorStatus);
   }
-  atexit([] { model().program_exited(); });
+  on_exit([](int status, void *) { model().program_exited(status); }, nullptr);
   watch_switch_off();
   model().start_clock();
 }

@@ -548,6 +548,31 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
             std::string::npos);
 }
 
+// A program that fails says why on its console; with the console in a file the board
+// tells stderr too, with the console's last line. On a console of its own, nothing more.
+TEST_F(BoardEndToEnd, AFailureIsVisibleOnStderrWhenTheConsoleGoesToAFile) {
+  const std::string program = testsupport::program_path("emptycam"), console = dir_ + "/logs/console.txt";
+  const struct {
+    const char *fault;
+    std::string last_line;
+  } rows[] = {{"camera-absent", "Python 1300 camera module Init ... FAILED (onsemi_python_init)"},
+              {"memory-device", "Can't open /dev/mem."}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.fault);
+    auto r = run_program("boardsim", {}, 60, {"--console", console, "--fault", row.fault, program});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "board: emptycam ended with status 1; the last line of its console, " + console + ": " +
+                         row.last_line + "\n");
+    const auto text = testsupport::read_file(console);
+    EXPECT_NE(std::string(text.begin(), text.end()).find(row.last_line), std::string::npos);
+    r = run_program("boardsim", {}, 60, {"--fault", row.fault, program});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(row.last_line), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // A setting given as an option is refused in the words it was typed in, by the launcher
 // or by the board, with the pointer to the help; one from the environment keeps its name.
 TEST_F(BoardEndToEnd, TheLaunchersRefusalsNameTheOptionsTyped) {
