@@ -16,10 +16,18 @@ struct PictureSize {
   bool known() const { return width > 0 && height > 0; }
 };
 
-// Width and height from the header of a PNG, JPEG, BMP, WebP, TIFF, PNM, OpenEXR,
-// Radiance or JPEG 2000 file; unknown (zero) for any other file, or a header that does
-// not say.
+// Width and height from the header of a PNG, JPEG, BMP, WebP, TIFF, PNM (PAM and PFM
+// too), Sun raster, OpenEXR, Radiance or JPEG 2000 file; unknown (zero) for any other
+// file, or a header that is cut short or does not say.
 PictureSize picture_header_size(const std::string &path);
+
+// Whether a picture of `size` is known and no larger than the camera takes.
+bool fits_the_camera(const PictureSize &size);
+
+// Why a picture whose header gives `size` is not decoded: its size is unknown (no
+// decoder is trusted to allocate only what the file holds), or larger than the camera
+// takes. Empty when it fits.
+std::string picture_refusal(const PictureSize &size);
 
 }  // namespace board
 

@@ -45,18 +45,16 @@ ConfigError not_a_source(const std::string &setting, const std::string &why) {
   return ConfigError(quoted(setting) + ": " + why + " (sources: " + kCameraSources + ")");
 }
 
-constexpr const char *kPictureExtensions[] = {".png", ".jpg",  ".jpeg", ".jpe", ".bmp", ".dib",
-                                              ".tif", ".tiff", ".webp", ".pbm", ".pgm", ".ppm",
-                                              ".pnm", ".jp2",  ".exr",  ".hdr"};
+constexpr const char *kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif",
+                                              ".tiff", ".webp", ".pbm", ".pgm", ".ppm", ".pnm", ".pam",
+                                              ".pfm", ".sr",  ".ras",  ".jp2", ".exr", ".hdr"};
 
 #if BOARD_HOST_MEDIA
-// A picture larger than the camera takes is refused by its header, before its decoder
-// allocates it; one whose header is not read here, once decoded.
-void refuse_large_picture(const std::string &setting, int64_t width, int64_t height) {
-  if (width * height <= kMaxPicturePixels) return;
-  throw ConfigError(quoted(setting) + ": a picture of " + std::to_string(width) + "x" +
-                    std::to_string(height) + " pixels is larger than the camera takes (" +
-                    std::to_string(kMaxPicturePixels) + " pixels at most)");
+// A picture is refused by its header, before its decoder allocates it, unless the header
+// gives a size the camera takes; the decoded picture is held to that size as well.
+void refuse_picture(const std::string &setting, const PictureSize &size) {
+  const std::string why = picture_refusal(size);
+  if (!why.empty()) throw ConfigError(quoted(setting) + ": " + why);
 }
 #endif
 
@@ -362,11 +360,10 @@ std::unique_ptr<CameraSource> open_camera_source(const std::string &setting) {
       if (!media(quoted(setting)).readable_picture(setting)) throw;
     }
   }
-  const PictureSize header = picture_header_size(setting);
-  if (header.known()) refuse_large_picture(setting, header.width, header.height);
+  refuse_picture(setting, picture_header_size(setting));
   cv::Mat picture = media(quoted(setting)).read_picture(setting);
   if (picture.empty()) throw ConfigError(quoted(setting) + ": cannot decode the image");
-  refuse_large_picture(setting, picture.cols, picture.rows);
+  refuse_picture(setting, {picture.cols, picture.rows});
   return std::make_unique<StillSource>(setting, picture);
 #else
   if (!picture_name) return std::make_unique<ClipSource>(setting);

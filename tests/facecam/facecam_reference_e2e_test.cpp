@@ -308,6 +308,10 @@ TEST(ReferenceTool, AnUnwritableDefaultHeaderPathIsNamedOnceBeforeTheTable) {
 TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
   const std::string dir = pictures().dir, frame = pictures().frame;
   cascade_files::write_text(dir + "/corrupt.png", std::string("\x89PNG\r\n\x1a\n garbage", 17));
+  // A PNG header of 32000x32000 pixels and nothing after it: its decoder would allocate
+  // 3 GB before finding no data.
+  cascade_files::write_text(dir + "/huge.png",
+                            std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x7d\0\0\0\x7d\0\x08\x02\0\0\0", 29));
   cascade_files::write_text(
       dir + "/truncated.xml",
       cascade_files::read_text(std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml")
@@ -350,7 +354,8 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
       {{frame, "--scale-factor", "inf"}, 2, "at least 1.01"},
       {{dir + "/missing.png"}, 1, "cannot open the picture: No such file"},
       {{dir}, 1, "not a regular file"},
-      {{dir + "/corrupt.png"}, 1, "not a picture the vision library can decode"},
+      {{dir + "/corrupt.png"}, 1, "cannot decode the image"},
+      {{dir + "/huge.png"}, 1, "a picture of 32000x32000 pixels is larger than the camera takes"},
       {{frame, "--cascade", dir + "/missing.xml"}, 1, "cannot open the cascade file"},
       {{frame, "--cascade", dir + "/truncated.xml"}, 1, "malformed"},
       {{frame, "--cascade", std::string(CASCADE_DIR) + "/../lbpcascades/lbpcascade_frontalface.xml"},

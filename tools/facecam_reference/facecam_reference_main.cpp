@@ -25,6 +25,7 @@
 
 #include "classifier_export.h"
 #include "colour_conversion.h"
+#include "picture_header.h"
 #include "quiet_stderr.h"
 #include "face_kernels.h"
 #include "haar.h"
@@ -94,6 +95,12 @@ bool read_picture(const std::string &path, std::vector<unsigned short> &store, s
   }
   cv::Mat bgr;
 #if BOARD_HOST_MEDIA
+  // The camera's limit, by the header before the decoder allocates anything.
+  const std::string refused = board::picture_refusal(board::picture_header_size(path));
+  if (!refused.empty()) {
+    why = path + ": " + refused;
+    return false;
+  }
   try {
     QuietStderr quiet;
     bgr = cv::imread(path, cv::IMREAD_COLOR);
