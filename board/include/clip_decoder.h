@@ -77,7 +77,9 @@ class ClipDecoder {
  private:
   void release();
   bool convert(ClipFrame &frame);
+  void warn(const std::string &what);
   void damaged(long frame, const std::string &what);
+  long passed_over(const AVPacket &packet);
   void count_lost();
 
   std::string setting_;
@@ -110,6 +112,15 @@ class ClipDecoder {
   bool in_damage_ = false;
   bool gave_a_frame_ = false;
   bool warned_ = false;
+  // The demuxer said it met damage: while the file was probed, or since the last video
+  // packet it gave.
+  bool probe_damage_ = false, read_damage_ = false;
+  int64_t probe_end_ = 0;  // the file position the probe read to
+  bool cut_short_ = false;  // the demuxer said so at the end of the file
+  long passed_over_ = 0;    // frames the demuxer passed over, among the skipped ones
+  // The decoding time of the last video packet read, in the stream's time base;
+  // INT64_MIN (none) before the first.
+  int64_t last_packet_time_ = INT64_MIN;
   std::string held_warning_;
 };
 

@@ -276,9 +276,11 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting)
   turn_ = clockwise_turn(format_->streams[stream_]);
   rate_ = rate_of(format_->streams[stream_]);
   listed_ = std::max<long>(format_->streams[stream_]->nb_frames, 0);
-  // What the libraries said while the file was probed and opened concerns no frame (the
-  // decoder's lines are about no packet yet).
-  demuxer_errors_ = 0;
+  // What the libraries said while the file was probed and opened concerns no frame
+  // given yet (the decoder's lines are about no packet yet); the demuxer's may be about
+  // a stretch it passed over in the packets it read ahead.
+  probe_damage_ = demuxer_errors_.exchange(0) > 0;
+  probe_end_ = avio_tell(format_->pb);
   length_ =
       listed_ > 0 || format_->duration <= 0
           ? listed_
@@ -303,12 +305,9 @@ void ClipDecoder::release() {
   avformat_close_input(&format_);
 }
 
-void ClipDecoder::damaged(long frame, const std::string &what) {
-  if (in_damage_) return;
-  in_damage_ = true;
+void ClipDecoder::warn(const std::string &what) {
   warned_ = true;
-  const std::string line =
-      "board: " + setting_ + ": frame " + std::to_string(frame) + " " + what + "; going on past the damage\n";
+  const std::string line = "board: " + setting_ + ": " + what + "\n";
   // Until a frame has come out the clip may yet be refused as holding none: that one
   // line says it all then.
   if (!gave_a_frame_) {
@@ -318,13 +317,33 @@ void ClipDecoder::damaged(long frame, const std::string &what) {
   stderr_line(line);
 }
 
+void ClipDecoder::damaged(long frame, const std::string &what) {
+  if (in_damage_) return;
+  in_damage_ = true;
+  warn("frame " + std::to_string(frame) + " " + what + "; going on past the damage");
+}
+
+// Frames the demuxer passed over by itself in a damaged stretch, as the video packet
+// just read says: the ones its decoding time is past the last packet's, at the stream's
+// rate. Only after the demuxer said so: a clip of variable rate has gaps of its own.
+long ClipDecoder::passed_over(const AVPacket &packet) {
+  const int64_t last = last_packet_time_;
+  last_packet_time_ = packet.dts;
+  if (packet.dts == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || packet.dts <= last) return 0;
+  const AVRational base = format_->streams[stream_]->time_base;
+  const double frames =
+      static_cast<double>(packet.dts - last) * base.num * rate_.num / (static_cast<double>(base.den) * rate_.den);
+  return std::max(0L, std::lround(frames) - 1);
+}
+
 // At the end: frames the file lists that the demuxer never gave (it passes over a
 // damaged stretch of the file by itself) are skipped frames too, named if nothing
 // was said about that damage yet.
 void ClipDecoder::count_lost() {
   const long lost = listed_ - (frames_ + skipped_ + empty_);
   listed_ = 0;
-  if (lost <= 0) return;
+  // A file cut short has said where it ends.
+  if (lost <= 0 || cut_short_) return;
   if (!warned_)
     stderr_line("board: " + setting_ + ": " + std::to_string(lost) + " of the " +
                 std::to_string(frames_ + skipped_ + empty_ + lost) +
@@ -358,7 +377,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
       if (mended) {
         damaged(number, "is damaged (shown as the decoder mends it)");
         mended_++;
-      } else if (recovered)
+      } else if (recovered && !cut_short_)
         in_damage_ = false;
       frames_++;
       if (!gave_a_frame_) {
@@ -379,9 +398,33 @@ bool ClipDecoder::next(ClipFrame &frame) {
     }
     r = av_read_frame(format_, packet_);
     // The frame the demuxer was reading when it said so is lost: the one after every
-    // frame handed to the decoder (which may not have given them all yet).
-    if (demuxer_errors_.exchange(0) > 0)
-      damaged(sent_, "cannot be read (the file is damaged or cut short there)");
+    // frame handed to the decoder (which may not have given them all yet). Where the
+    // file ends there, the clip ends. Where a video packet follows, the stretch passed
+    // over is named by its first frame and counted as skipped.
+    const bool said = demuxer_errors_.exchange(0) > 0;
+    read_damage_ = read_damage_ || said;
+    const bool at_end = r < 0 && (r == AVERROR_EOF || avio_feof(format_->pb));
+    if (read_damage_ && at_end) {
+      read_damage_ = false;
+      if (!cut_short_) {
+        warn("the clip ends at frame " + std::to_string(sent_ + empty_ + passed_over_) +
+             ": the file is cut short");
+        cut_short_ = true;
+        in_damage_ = true;  // what the decoder mends of the last packets is part of it
+      }
+    } else if (r >= 0 && packet_->stream_index == stream_) {
+      const long lost = passed_over(*packet_);
+      if ((read_damage_ || probe_damage_) && lost > 0) {
+        damaged(sent_ + empty_ + passed_over_, "cannot be read (the file is damaged there)");
+        passed_over_ += lost;
+        skipped_ += lost;
+      } else if (read_damage_) {
+        damaged(sent_ + empty_ + passed_over_, "cannot be read (the file is damaged or cut short there)");
+      }
+      read_damage_ = false;
+      // Packets the probe read ahead come first.
+      if (probe_damage_ && (lost > 0 || packet_->pos < 0 || packet_->pos >= probe_end_)) probe_damage_ = false;
+    }
     if (r < 0) {
       if (r != AVERROR_EOF && !avio_feof(format_->pb) && ++errors_in_a_row <= kMaxErrorsInARow) {
         damaged(number, "cannot be read (" + av_error_text(r) + ")");

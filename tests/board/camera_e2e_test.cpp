@@ -51,10 +51,10 @@ void zero_inside_chunk(std::vector<unsigned char> &bytes, int chunk) {
   std::fill_n(bytes.begin() + static_cast<long>(at + 8 + size / 3), 2000, 0);
 }
 
-// A clip of `frames` pictures of noise, 320 x 256, at 25 fps, damaged by `damage`.
+// A clip of `frames` pictures of noise, 320 x 256, at `fps`, damaged by `damage`.
 void write_damaged_clip(const std::string &clip, const char *fourcc, int frames,
-                        const std::function<void(std::vector<unsigned char> &)> &damage) {
-  testsupport::write_clip(clip, fourcc, {320, 256}, frames, 25, [&](int k, cv::Mat &bgr) {
+                        const std::function<void(std::vector<unsigned char> &)> &damage, double fps = 25) {
+  testsupport::write_clip(clip, fourcc, {320, 256}, frames, fps, [&](int k, cv::Mat &bgr) {
     cv::theRNG().state = static_cast<uint64_t>(k + 1);
     cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(255));
   });
@@ -141,32 +141,41 @@ TEST_F(CameraEndToEnd, ACameraLateForGoodHoldsUpNeitherTheDisplayNorTheSwitch) {
 }
 
 // Damage the libraries report but get past by themselves (a decoder concealing it in a
-// frame it still gives, a demuxer dropping a frame cut short) is one warning line naming
-// the frame, as for a frame the decoder refuses, and the summary counts the frames shown
-// damaged.
+// frame it still gives, a demuxer passing over a damaged stretch) is one warning line
+// naming the frame, as for a frame the decoder refuses, and the summary counts the frames
+// shown damaged and the frames passed over. A file cut short is named as the end of the
+// clip.
 TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
-  constexpr int kFrames = 12;
   const auto zero_frame_5 = [](std::vector<unsigned char> &bytes) { zero_inside_chunk(bytes, 5); };
   const auto cut_short = [](std::vector<unsigned char> &bytes) { bytes.resize(bytes.size() * 9 / 10); };
+  // Inside the first of the two clusters a 1 fps Matroska file has (the muxer starts
+  // one every 5 s): the demuxer goes on at the second.
+  const auto hole = [](std::vector<unsigned char> &bytes) {
+    std::fill_n(bytes.begin() + static_cast<long>(bytes.size() / 4), 20000, 0);
+  };
   struct Row {
     const char *name, *fourcc;
+    int frames, fps;
     std::function<void(std::vector<unsigned char> &)> damage;
     const char *says;  // the line after the setting; ([0-9]+) the frame
     int frame;         // the frame named; -1: any after the first
     int shown_damaged;
+    bool ends;  // the clip ends at the frame named
   };
   const Row rows[] = {
-      {"mjpeg.avi", "MJPG", zero_frame_5,
-       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage", 5, 1},
-      {"cut.mkv", "avc1", cut_short,
-       ": frame ([0-9]+) cannot be read \\(the file is damaged or cut short there\\); going on past the "
-       "damage",
-       -1, 0},
+      {"mjpeg.avi", "MJPG", 12, 25, zero_frame_5,
+       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage", 5, 1, false},
+      {"cut.mkv", "avc1", 12, 25, cut_short, ": the clip ends at frame ([0-9]+): the file is cut short", -1, 0,
+       true},
+      {"hole.mkv", "avc1", 12, 1, hole,
+       ": frame ([0-9]+) (?:cannot be read \\(the file is damaged there\\)|is damaged \\(shown as the decoder "
+       "mends it\\)); going on past the damage",
+       -1, -1, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     const std::string clip = dir_ + "/" + row.name;
-    write_damaged_clip(clip, row.fourcc, kFrames, row.damage);
+    write_damaged_clip(clip, row.fourcc, row.frames, row.damage, row.fps);
     if (HasFatalFailure()) return;
 
     const auto r = testsupport::run_program("emptycam", {{"BOARD_CAMERA", clip}}, 300);
@@ -181,15 +190,25 @@ TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
     else
       EXPECT_GT(frame, 0);
     EXPECT_EQ(r.err.find("board:", summary + 1), std::string::npos) << "one warning line only: " << r.err;
-    const std::string counted =
-        row.shown_damaged > 0 ? ", " + std::to_string(row.shown_damaged) + " shown damaged" : "";
-    const int captured = row.frame >= 0 ? kFrames : frame;
-    EXPECT_EQ(r.err.substr(summary).rfind("board: power off: " + std::to_string(captured) +
-                                              " camera frames captured" + counted + ", " +
-                                              std::to_string(captured + kDelay) + " displayed;",
-                                          0),
-              0u)
+    const std::string power_off = r.err.substr(summary);
+    ASSERT_TRUE(std::regex_search(power_off, m,
+                                  std::regex("^board: power off: ([0-9]+) camera frames captured(, ([0-9]+) "
+                                             "skipped as undecodable)?(, ([0-9]+) shown damaged)?, ([0-9]+) "
+                                             "displayed;")))
         << r.err;
+    const int captured = std::stoi(m[1].str()), skipped = m[3].matched ? std::stoi(m[3].str()) : 0,
+              shown_damaged = m[5].matched ? std::stoi(m[5].str()) : 0;
+    EXPECT_EQ(std::stoi(m[6].str()), captured + kDelay);
+    if (row.shown_damaged >= 0) EXPECT_EQ(shown_damaged, row.shown_damaged);
+    if (row.ends) {
+      // Every frame before the one named, none after it, and nothing said to be skipped.
+      EXPECT_EQ(captured, frame);
+      EXPECT_EQ(skipped, 0);
+    } else {
+      // Every frame of the clip is either captured or counted as passed over.
+      EXPECT_EQ(captured + skipped, row.frames);
+      if (row.frame < 0) EXPECT_GT(skipped, 0) << "the stretch passed over is counted";
+    }
   }
 }
 
