@@ -2,6 +2,10 @@
 // cascade that passes a flat window exactly when its normalisation factor is above 0.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
+#include <cfloat>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -65,7 +69,61 @@ TEST_P(CandidateFinderNormalisation, FlatGreyWindowsAreDecidedByTheBodysRounding
   EXPECT_GT(failing, 0);
 }
 
-const testsupport::Variant<FinderFn> kCandidateFinderNormalisationVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}};
+// Values at and beyond the ends of single precision's normal range. NEON flushes subnormal
+// inputs and results to zero, so its lanes run only where none can arise: a black window
+// whose variance is subnormal passes in the body (a factor above 0) and would fail in lanes
+// that flushed it.
+TEST_P(CandidateFinderNormalisation, SubnormalBoundaryAndSaturatingValuesGiveTheBodysList) {
+  const float bound = 0x1p-70f;  // the smallest nonzero square the lanes take
+  const struct {
+    const char *name;
+    std::function<void(std::vector<int> &, std::vector<float> &)> images;
+  } rows[] = {
+      {"a subnormal square", [](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = 1e-40f; }},
+      {"the smallest normal square, a subnormal variance",
+       [](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = FLT_MIN; }},
+      {"a negative subnormal square",
+       [](std::vector<int> &, std::vector<float> &q) { q[corner(30, 20, 1, 1)] = -1e-42f; }},
+      {"a square at the bound", [=](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = bound; }},
+      {"a square just below the bound",
+       [=](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = nextafterf(bound, 0.0f); }},
+      {"squares at and below the bound around one window",
+       [=](std::vector<int> &, std::vector<float> &q) {
+         q[corner(40, 30, 1, 1)] = bound;
+         q[corner(40, 30, 19, 19)] = 2 * bound;
+       }},
+      {"negative zero squares",
+       [](std::vector<int> &, std::vector<float> &q) {
+         for (float &v : q) v = -0.0f;
+       }},
+      {"the largest squares, overflowing to infinity",
+       [](std::vector<int> &, std::vector<float> &q) {
+         for (size_t i = 0; i < q.size(); i++) q[i] = i % 3 ? FLT_MAX : -FLT_MAX;
+       }},
+      {"infinite and NaN squares",
+       [](std::vector<int> &, std::vector<float> &q) {
+         q[corner(5, 5, 19, 19)] = INFINITY;
+         q[corner(25, 5, 19, 19)] = -INFINITY;
+         q[corner(45, 5, 19, 19)] = NAN;
+       }},
+      {"the largest sums",
+       [](std::vector<int> &s, std::vector<float> &q) {
+         for (size_t i = 0; i < s.size(); i++) s[i] = i % 2 ? INT_MAX : INT_MIN;
+         for (size_t i = 0; i < q.size(); i++) q[i] = (float)(i % 5) * 1e30f;
+       }},
+  };
+  for (const auto &row : rows) {
+    std::vector<int> sum(SUM_ROWS * SUM_COLS, 0);
+    std::vector<float> sqsum(SUM_ROWS * SUM_COLS, 0.0f);
+    row.images(sum, sqsum);
+    std::vector<unsigned> body(CANDIDATE_WORDS, 1), other(CANDIDATE_WORDS, 2);
+    find_candidates_hls(sum.data(), sqsum.data(), body.data());
+    GetParam()(sum.data(), sqsum.data(), other.data());
+    EXPECT_EQ(other, body) << row.name;
+  }
+}
+
+const testsupport::Variant<FinderFn> kCandidateFinderNormalisationVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}};
 INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation, testsupport::variant_values(kCandidateFinderNormalisationVariants),
                          testsupport::variant_names(kCandidateFinderNormalisationVariants));
 

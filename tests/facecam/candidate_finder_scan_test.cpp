@@ -70,7 +70,7 @@ TEST_P(CandidateFinder, KeepsTheFirst127PassingWindows) {
   EXPECT_EQ(candidates(GetParam(), dots), list_of(passing));
 }
 
-const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}};
+const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}};
 INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder, testsupport::variant_values(kCandidateFinderVariants),
                          testsupport::variant_names(kCandidateFinderVariants));
 

@@ -11,6 +11,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __ARM_NEON
+#include <arm_neon.h>
+#endif
 
 #include "face_kernels.h"
 #include "img_filters.h"
@@ -47,6 +50,38 @@ inline void count4(std::uint32_t *table, const unsigned short *words) {
   table[(w >> 32) & 0xFFFF]++;
 }
 
+#ifdef __ARM_NEON
+// Two lanes of a NEON register into two core registers in one move, which GCC makes a
+// store and two loads.
+inline void move_pair(uint32x2_t d, std::uint32_t &lo, std::uint32_t &hi) {
+  __asm__("vmov %0, %1, %P2" : "=r"(lo), "=r"(hi) : "w"(d));
+}
+
+inline void count_at(std::uint32_t address) { ++*reinterpret_cast<std::uint32_t *>(address); }
+
+// Sixteen pixel words the same way: NEON parts the lumas from the chroma, reads them as
+// eight pair indices and turns those into the addresses of their counters, the pairs in
+// turn in the two tables; the core counts.
+inline void count16(std::uint32_t *tables, const unsigned short *words) {
+  static_assert(kPairTables == 2 && sizeof(void *) == 4, "pairs go to the two tables in turn, by 32-bit address");
+  const std::uint32_t t = (std::uint32_t) reinterpret_cast<std::uintptr_t>(tables);
+  const uint32x4_t bases = {t, t + kPairs * 4, t, t + kPairs * 4};
+  const uint8x16_t lumas = vld2q_u8(reinterpret_cast<const std::uint8_t *>(words)).val[0];
+  const uint16x8_t index = vreinterpretq_u16_u8(lumas);
+  const uint32x4_t cells[2] = {vaddq_u32(vshll_n_u16(vget_low_u16(index), 2), bases),
+                               vaddq_u32(vshll_n_u16(vget_high_u16(index), 2), bases)};
+  for (const uint32x4_t &c : cells) {
+    std::uint32_t a, b, d, e;
+    move_pair(vget_low_u32(c), a, b);
+    move_pair(vget_high_u32(c), d, e);
+    count_at(a);
+    count_at(b);
+    count_at(d);
+    count_at(e);
+  }
+}
+#endif
+
 // The histogram from the pair tables, which it leaves zero: counter (second << 8 | first)
 // counts each of its two lumas once.
 void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
@@ -72,6 +107,29 @@ void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
   for (int v = 0; v < 256; v += 4) {
     std::uint32_t f[4];
     _mm_storeu_si128(reinterpret_cast<__m128i *>(f), first[v / 4]);
+    for (int i = 0; i < 4; i++) hist[v + i] += f[i];
+  }
+#elif defined(__ARM_NEON)
+  uint32x4_t first[64];
+  for (uint32x4_t &f : first) f = vdupq_n_u32(0);
+  for (int second = 0; second < 256; second++) {
+    uint32x4_t both = vdupq_n_u32(0);
+    for (int v = 0; v < 256; v += 4) {
+      uint32x4_t n = vdupq_n_u32(0);
+      for (int k = 0; k < kPairTables; k++) {
+        std::uint32_t *cell = pairs + k * kPairs + (second << 8 | v);
+        n = vaddq_u32(n, vld1q_u32(cell));
+        vst1q_u32(cell, vdupq_n_u32(0));
+      }
+      first[v / 4] = vaddq_u32(first[v / 4], n);
+      both = vaddq_u32(both, n);
+    }
+    const uint32x2_t halves = vadd_u32(vget_low_u32(both), vget_high_u32(both));
+    hist[second] = vget_lane_u32(vpadd_u32(halves, halves), 0);
+  }
+  for (int v = 0; v < 256; v += 4) {
+    std::uint32_t f[4];
+    vst1q_u32(f, first[v / 4]);
     for (int i = 0; i < 4; i++) hist[v + i] += f[i];
   }
 #else
@@ -108,7 +166,11 @@ void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigne
     const unsigned short *ahead = yc_in + (r + kPrefetchRows < NUMROWS ? r + kPrefetchRows : r) * NUMPADCOLS;
     for (int c = 0; c < NUMCOLS; c += kLineWords) {
       __builtin_prefetch(ahead + c);
+#ifdef __ARM_NEON
+      for (int q = 0; q < kLineWords; q += 16) count16(pairs, row + c + q);
+#else
       for (int q = 0; q < kLineWords; q += 4) count4(pairs + (q / 4 % kPairTables) * kPairs, row + c + q);
+#endif
     }
     if (next_kept < SMALL_ROWS && rows[next_kept] == (unsigned)r) {
       for (int j = 0; j < SMALL_COLS; j++)

@@ -49,12 +49,13 @@ void integralf(unsigned char *src, int *sum, float *sqsum);
 // writes the 128-word candidate list.
 void find_candidates_hls(int *sum1, float *sqsum1, unsigned int *pt);
 // Same list as find_candidates_hls, reading the integral images in place: eight windows
-// at a time where the processor has AVX2, else four.
+// at a time where the processor has AVX2, else four (in NEON on the board's processor).
 void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt);
-// Its two variants, for tests and benchmarks; the eight-lane one only where
-// find_candidates_have_avx2().
+// Its variants, for tests and benchmarks; the eight-lane one only where
+// find_candidates_have_avx2(). Each is the body where its instruction set is missing.
 void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt);
 void find_candidates_hls_avx2(int *sum1, float *sqsum1, unsigned int *pt);
+void find_candidates_hls_neon(int *sum1, float *sqsum1, unsigned int *pt);
 bool find_candidates_have_avx2();
 
 // Packs a window corner the way the candidate list holds it.

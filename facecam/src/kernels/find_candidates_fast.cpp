@@ -58,7 +58,7 @@ void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt) {
 }
 bool find_candidates_have_avx2() { return false; }
 void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt) {
-  find_candidates_hls(sum1, sqsum1, pt);
+  find_candidates_hls_neon(sum1, sqsum1, pt);
 }
 
 #endif
