@@ -169,11 +169,16 @@ class BoardModel {
 
   // The record waits for its frame store to be displayed: only then is its display frame
   // known. A record for a store that is not displayed before the next one replaces it.
+  // One record per camera frame processed: none for a store the camera has not reached
+  // yet, none for a camera frame processed again (the last one, while the board drains).
   void results_frame_done() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (staged_drawn_on_ >= vdma::kMaxStartAddresses) return;
-    staged_->camera_frame =
-        staged_found_in_ < vdma::kMaxStartAddresses ? pending_[staged_found_in_].camera_frame : -1;
+    if (staged_drawn_on_ >= vdma::kMaxStartAddresses || staged_found_in_ >= vdma::kMaxStartAddresses) return;
+    const Pending &found = pending_[staged_found_in_];
+    if (found.camera_frame <= last_recorded_) return;
+    last_recorded_ = found.camera_frame;
+    staged_->camera_frame = found.camera_frame;
+    staged_->clip_frame = found.clip_frame;
     Pending &p = pending_[staged_drawn_on_];
     staged_->copy_to(p.record);
     p.waiting = true;
@@ -417,8 +422,10 @@ class BoardModel {
       for (uint32_t y = 0; y < lines; y++)
         memcpy(memory_base() + t.address + y * t.stride, camera_frame_.data() + y * kPictureLineBytes,
                t.bytes);
-    if (pending_ && store < vdma::kMaxStartAddresses)
+    if (pending_ && store < vdma::kMaxStartAddresses) {
       pending_[store].camera_frame = static_cast<int64_t>(captured_.load()) - (fresh ? 0 : 1);
+      pending_[store].clip_frame = static_cast<int64_t>(source_frames_) - 1;
+    }
     if (fresh) {
       captured_++;
       progress_line().frame(captured_.load(), expected_frames_, std::chrono::steady_clock::now());
@@ -603,13 +610,14 @@ class BoardModel {
   // Per frame store: the camera frame it holds and the record drawn on it that waits for
   // the display. Allocated once, with the results sink.
   struct Pending {
-    int64_t camera_frame = -1;
+    int64_t camera_frame = -1, clip_frame = -1;
     bool waiting = false;
     ResultsRecord record;
   };
   std::unique_ptr<Pending[]> pending_;
   std::unique_ptr<ResultsRecord> staged_;
   uint32_t staged_found_in_ = 0, staged_drawn_on_ = 0;
+  int64_t last_recorded_ = -1;  // the camera frame of the last record staged
   std::mutex mu_;
   long limit_ = 0;
   ClipPace pace_;

@@ -1,4 +1,4 @@
-// The results file: one record per frame a program drew its findings on, as JSON Lines
+// The results file: one record per camera frame a program processed, as JSON Lines
 // or CSV. Every record reaches the file in a single write of whole lines, so a run that
 // is killed leaves whole lines only, and one cut short by a full disk is taken off.
 #include "results_sink.h"
@@ -104,23 +104,42 @@ const char *kind_key(ResultsRecord::Kind kind) {
 
 }  // namespace
 
-ResultsFormat::ResultsFormat(const std::string &program, bool csv)
-    : program_(quoted_name(program, csv)), csv_(csv) {}
+ResultsFormat::ResultsFormat(const std::string &program, bool csv, FrameRate camera_rate)
+    : program_(quoted_name(program, csv)),
+      csv_(csv),
+      rate_(camera_rate.num > 0 && camera_rate.den > 0 ? camera_rate : FrameRate{}) {}
 
 std::size_t ResultsFormat::longest_record() const {
   // A finding takes at most six numbers of 11 characters and 30 of punctuation; a CSV row
   // repeats the frame columns.
-  return 256 + program_.size() + ResultsRecord::kMaxFindings * (100 + (csv_ ? 50 + program_.size() : 0));
+  return 320 + program_.size() + ResultsRecord::kMaxFindings * (100 + (csv_ ? 110 + program_.size() : 0));
 }
 
 namespace {
 
-void format_json(const ResultsRecord &r, const std::string &program, std::string &s) {
+// Seconds to the microsecond, rounded, in integers so every machine writes the same:
+// "0.0", "0.1", "0.033367".
+void append_time(std::string &s, int64_t camera_frame, FrameRate rate) {
+  const unsigned __int128 den = static_cast<unsigned __int128>(rate.num) * 2;
+  const unsigned __int128 us =
+      (static_cast<unsigned __int128>(camera_frame) * static_cast<unsigned>(rate.den) * 2000000 + rate.num) /
+      den;
+  append_number(s, static_cast<int64_t>(us / 1000000));
+  char fraction[8];
+  snprintf(fraction, sizeof fraction, "%06u", static_cast<unsigned>(us % 1000000));
+  std::size_t digits = 6;
+  while (digits > 1 && fraction[digits - 1] == '0') digits--;
+  s += '.';
+  s.append(fraction, digits);
+}
+
+void format_json(const ResultsRecord &r, const std::string &program, FrameRate rate, std::string &s) {
   s += "{\"camera_frame\": ";
-  if (r.camera_frame < 0)
-    s += "null";
-  else
-    append_number(s, r.camera_frame);
+  append_number(s, r.camera_frame);
+  s += ", \"clip_frame\": ";
+  append_number(s, r.clip_frame);
+  s += ", \"time\": ";
+  append_time(s, r.camera_frame, rate);
   s += ", \"display_frame\": ";
   append_number(s, static_cast<int64_t>(r.display_frame));
   s += ", \"program\": ";
@@ -158,11 +177,15 @@ void format_json(const ResultsRecord &r, const std::string &program, std::string
   s += "]}\n";
 }
 
-// camera_frame,display_frame,program,kind,x,y,w,h,value: a candidate's value is its
-// corner as the candidate list packs it (x * 65536 + y).
-void format_csv(const ResultsRecord &r, const std::string &program, std::string &s) {
+// camera_frame,clip_frame,time,display_frame,program,kind,x,y,w,h,value: a candidate's
+// value is its corner as the candidate list packs it (x * 65536 + y).
+void format_csv(const ResultsRecord &r, const std::string &program, FrameRate rate, std::string &s) {
   const auto frame_columns = [&] {
-    if (r.camera_frame >= 0) append_number(s, r.camera_frame);
+    append_number(s, r.camera_frame);
+    s += ',';
+    append_number(s, r.clip_frame);
+    s += ',';
+    append_time(s, r.camera_frame, rate);
     s += ',';
     append_number(s, static_cast<int64_t>(r.display_frame));
     s += ',';
@@ -205,7 +228,8 @@ class ResultsSink : public FrameSink {
   }
   ~ResultsSink() override { finish(); }
 
-  void start(FrameRate) override {
+  void start(FrameRate rate) override {
+    format_ = ResultsFormat(program_invocation_short_name, format_.csv(), rate);
     if (format_.csv()) write_all(kResultsCsvHeader, sizeof kResultsCsvHeader - 1);
   }
 
@@ -239,9 +263,9 @@ class ResultsSink : public FrameSink {
 
 void ResultsFormat::append(const ResultsRecord &record, std::string &line) const {
   if (csv_)
-    format_csv(record, program_, line);
+    format_csv(record, program_, rate_, line);
   else
-    format_json(record, program_, line);
+    format_json(record, program_, rate_, line);
 }
 
 std::unique_ptr<FrameSink> open_results_sink(const std::string &variable, const std::string &path, bool csv) {

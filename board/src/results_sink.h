@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "frame_rate.h"
+
 namespace board {
 
 struct ResultsRecord {
@@ -20,7 +22,8 @@ struct ResultsRecord {
     int32_t left, top, width, height;  // the rectangle drawn, in picture coordinates
   };
 
-  int64_t camera_frame = -1;  // the picture's camera frame, from 0; -1: none had reached it
+  int64_t camera_frame = 0;  // the picture's camera frame, from 0
+  int64_t clip_frame = 0;    // the source's frame the camera filmed in it, from 0
   uint64_t display_frame = 0;
   Kind kind = Kind::candidates;
   uint32_t moving_pixels = 0;
@@ -33,10 +36,11 @@ struct ResultsRecord {
 };
 
 // A program's records as lines of the file: JSON Lines, or the CSV form (one row per
-// finding, a row with an empty kind for a frame with none).
+// finding, a row with an empty kind for a frame with none). A record's time is its camera
+// frame's at `camera_rate`, the rate the sinks stamp the camera frames at.
 class ResultsFormat {
  public:
-  ResultsFormat(const std::string &program, bool csv);
+  ResultsFormat(const std::string &program, bool csv, FrameRate camera_rate = {});
   // The record's line(s), newlines included, appended to `line`; `line` holds
   // longest_record() bytes without growing.
   void append(const ResultsRecord &record, std::string &line) const;
@@ -46,10 +50,12 @@ class ResultsFormat {
  private:
   std::string program_;  // quoted as the form needs
   bool csv_;
+  FrameRate rate_;
 };
 
 // The CSV form's first line.
-inline constexpr const char kResultsCsvHeader[] = "camera_frame,display_frame,program,kind,x,y,w,h,value\n";
+inline constexpr const char kResultsCsvHeader[] =
+    "camera_frame,clip_frame,time,display_frame,program,kind,x,y,w,h,value\n";
 
 }  // namespace board
 

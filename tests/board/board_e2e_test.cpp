@@ -536,7 +536,7 @@ TEST_F(BoardEndToEnd, TheLauncherPassesItsOptionsToTheBoard) {
   // A program that reports nothing: the form's header alone.
   const auto found = testsupport::read_file(dir_ + "/found.csv");
   EXPECT_EQ(std::string(found.begin(), found.end()),
-            "camera_frame,display_frame,program,kind,x,y,w,h,value\n");
+            "camera_frame,clip_frame,time,display_frame,program,kind,x,y,w,h,value\n");
   const auto shown = testsupport::read_frames(hdmi, kYuvFrameBytes);
   ASSERT_EQ(shown.size(), 2u + kDelay);
   EXPECT_TRUE(shown[kDelay] == camera[0]);

@@ -40,11 +40,13 @@ long lines_in(const std::string &path) {
   }
 }
 
-// Each record counts the iteration after the one before, from the first.
+// Lockstep: iteration n processes camera frame n - 2, the first a store the camera has not
+// reached yet. One record per camera frame: record i is camera frame i's, iteration i + 2.
 void expect_every_iteration(const std::vector<results::Frame> &frames) {
   for (size_t i = 0; i < frames.size(); i++) {
     EXPECT_EQ(frames[i].kind, "moving_pixels");
-    EXPECT_EQ(frames[i].moving_pixels, static_cast<long long>(i + 1)) << "record " << i;
+    EXPECT_EQ(frames[i].camera_frame, static_cast<long long>(i)) << "record " << i;
+    EXPECT_EQ(frames[i].moving_pixels, static_cast<long long>(i + 2)) << "record " << i;
     if (i > 0) {
       EXPECT_EQ(frames[i].display_frame, frames[i - 1].display_frame + 1) << "record " << i;
     }
@@ -53,62 +55,99 @@ void expect_every_iteration(const std::vector<results::Frame> &frames) {
 
 class ResultsSink : public testsupport::TempDirTest {};
 
-// Lockstep: iteration n processes camera frame n - 2 (the first, a store the camera has
-// not reached yet) and is displayed two frames later; the last frame is shown once
-// every camera frame has been, so the records of the frames drained after it are not
-// written.
-TEST_F(ResultsSink, RecordsEveryDisplayedIterationWithItsCameraAndDisplayFrame) {
+// Lockstep: each camera frame's record is displayed three frames later; the lead-in's
+// store, which the camera had not reached, and the camera's last frame processed again
+// while the board drains are no camera frames processed, and have none.
+TEST_F(ResultsSink, RecordsEachCameraFrameProcessedOnceWithItsFramesAndTime) {
   const std::string jsonl = dir_ + "/found.jsonl", csv = dir_ + "/found.csv";
   for (const std::string &path : {jsonl, csv}) {
     const auto r = run_program("countcam", {{"BOARD_FRAMES", "4"}, {"BOARD_RESULTS", path}}, 120);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("; results: " + path + " (8 records)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; results: " + path + " (4 records)\n"), std::string::npos) << r.err;
   }
   const auto frames = results::read_results(jsonl);
-  ASSERT_EQ(frames.size(), 8u);
+  ASSERT_EQ(frames.size(), 4u);
   expect_every_iteration(frames);
-  const long long cameras[] = {-1, 0, 1, 2, 3, 3, 3, 3};
   for (size_t i = 0; i < frames.size(); i++) {
     SCOPED_TRACE("record " + std::to_string(i));
-    EXPECT_EQ(frames[i].camera_frame.value_or(-1), cameras[i]);
-    EXPECT_EQ(frames[i].display_frame, static_cast<long long>(i) + 2);
+    EXPECT_EQ(frames[i].clip_frame, static_cast<long long>(i));
+    EXPECT_NEAR(frames[i].time, i / 60.0, 5e-7);
+    EXPECT_EQ(frames[i].display_frame, static_cast<long long>(i) + 3);
     EXPECT_EQ(frames[i].program, "countcam");
   }
 
-  // Both forms hold the same; a change is the first difference, a missing file an error.
+  // Both forms hold the same; a change is summed up with the first difference, a missing
+  // file is an error.
   auto r = run_program("results_diff", {}, 60, {jsonl, csv});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "same findings in all 8 frames\n");
-  std::string changed = text_of(csv);
-  changed.replace(changed.find("moving_pixels,,,,,3\n"), 20, "moving_pixels,,,,,7\n");
-  std::ofstream(dir_ + "/changed.csv") << changed;
-  r = run_program("results_diff", {}, 60, {jsonl, dir_ + "/changed.csv"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.out,
-      "frame 3, display frame 4 (camera frame 1) (line 3 of A, 4 of B): 3 moving pixels in A, 7 in B\n");
+  EXPECT_EQ(r.out, "same findings in all 4 frames\n");
+  const std::string text = text_of(csv);
+  const auto changed = [&](const std::vector<std::pair<std::string, std::string>> &edits) {
+    std::string t = text;
+    for (const auto &[from, to] : edits) {
+      const size_t at = t.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) t.replace(at, from.size(), to);
+    }
+    std::ofstream(dir_ + "/changed.csv") << t;
+    return dir_ + "/changed.csv";
+  };
+  const struct {
+    std::vector<std::pair<std::string, std::string>> edits;
+    const char *out;
+  } cases[] = {
+      {{{"moving_pixels,,,,,3\n", "moving_pixels,,,,,7\n"}},
+       "4 frames compared, 1 differs\n"
+       "first difference: camera frame 1, display frame 4 (line 2 of A, 3 of B): 3 moving pixels in A, 7 in "
+       "B\n"},
+      {{{"moving_pixels,,,,,4\n", "moving_pixels,,,,,7\n"},
+        {"moving_pixels,,,,,5\n", "moving_pixels,,,,,6\n"}},
+       "4 frames compared, 2 differ\n"
+       "first difference: camera frame 2, display frame 5 (line 3 of A, 4 of B): 4 moving pixels in A, 7 in "
+       "B\n"},
+      {{{"3,3,0.05,6,countcam,moving_pixels,,,,,5\n", ""}},
+       "3 frames compared, 0 differ, 1 only in A\nfirst difference: camera frame 3 only in A (display frame "
+       "6, "
+       "line 4)\n"},
+      {{{"countcam", "movecam"}, {"countcam", "movecam"}, {"countcam", "movecam"}, {"countcam", "movecam"}},
+       "A holds countcam's results, B movecam's\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.out);
+    r = run_program("results_diff", {}, 60, {jsonl, changed(c.edits)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+  }
   r = run_program("results_diff", {}, 60, {jsonl, dir_ + "/none.jsonl"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "results_diff: error: " + dir_ + "/none.jsonl: cannot read: No such file or directory\n");
 }
 
 // Realtime repeats a displayed frame while the program is slow and drops camera frames:
-// a record still comes once, at the first display of its frame, in order.
-TEST_F(ResultsSink, InRealtimeEachRecordComesOnceAtTheFirstDisplayOfItsFrame) {
+// a record still comes once, at the first display of its frame, in order. The camera
+// films a 10 fps clip at 60 Hz, each clip frame in six camera frames: a record names the
+// clip frame it saw, at the camera's time.
+TEST_F(ResultsSink, InRealtimeEachRecordComesOnceWithTheClipFrameTheCameraSaw) {
   const std::string path = dir_ + "/found.jsonl";
-  const auto r = run_program(
-      "countcam", {{"BOARD_CLOCK", "realtime"}, {"BOARD_FRAMES", "20"}, {"BOARD_RESULTS", path}}, 120);
+  const auto r = run_program("countcam",
+                             {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"},
+                              {"BOARD_CLOCK", "realtime"},
+                              {"BOARD_FRAMES", "30"},
+                              {"BOARD_RESULTS", path}},
+                             120);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto frames = results::read_results(path);
   ASSERT_FALSE(frames.empty());
   for (size_t i = 0; i < frames.size(); i++) {
     SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(frames[i].clip_frame, frames[i].camera_frame / 6);
+    EXPECT_NEAR(frames[i].time, frames[i].camera_frame / 60.0, 5e-7);
     if (i == 0) continue;
     // A sink that falls behind in realtime drops records for itself, as the others do
     // frames: the iterations that remain come in order.
     EXPECT_GT(frames[i].moving_pixels, frames[i - 1].moving_pixels);
     EXPECT_GT(frames[i].display_frame, frames[i - 1].display_frame);
-    EXPECT_GE(frames[i].camera_frame.value_or(-1), frames[i - 1].camera_frame.value_or(-1));
+    EXPECT_GT(frames[i].camera_frame, frames[i - 1].camera_frame);
   }
 }
 

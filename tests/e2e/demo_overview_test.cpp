@@ -86,7 +86,7 @@ ProgramResult *DemoOverview::facecam_;
 std::vector<long long> found_per_camera_frame(const std::string &path) {
   std::vector<long long> counts;
   for (const results::Frame &f : results::read_results(path))
-    if (f.camera_frame && *f.camera_frame == static_cast<long long>(counts.size()))
+    if (f.camera_frame == static_cast<long long>(counts.size()))
       counts.push_back(f.count());
   return counts;
 }

@@ -109,24 +109,28 @@ std::map<long long, const results::Frame *> by_display_frame(const std::vector<r
   return m;
 }
 
-// facecam makes a record per iteration, from the first: record i counts what the
-// console's line i prints.
+// facecam prints a line per iteration, from the first, which processes a store the camera
+// has not reached and makes no record: record i counts what the console's line i + 1
+// prints.
 void expect_console_counts(const ProgramRun &r) {
   std::vector<long long> printed;
   const std::regex line("\n([0-9]+) candidates found");
   for (std::sregex_iterator it(r.result.out.begin(), r.result.out.end(), line), end; it != end; ++it)
     printed.push_back(std::stoll((*it)[1]));
-  ASSERT_LE(r.frames.size(), printed.size());
-  for (size_t i = 0; i < r.frames.size(); i++) EXPECT_EQ(r.frames[i].count(), printed[i]) << "record " << i;
+  ASSERT_LT(r.frames.size(), printed.size());
+  for (size_t i = 0; i < r.frames.size(); i++)
+    EXPECT_EQ(r.frames[i].count(), printed[i + 1]) << "record " << i;
 }
 
 // The graph shown with a movecam record's display frame plots every count up to the
-// record's, after the first step's zero: drawn again from the records by the program's
-// own graph, it is the same plane.
+// record's, after the first step's zero and the lead-in's, which processed a store the
+// camera had not reached: drawn again from the records by the program's own graph, it is
+// the same plane.
 void expect_graph_counts(const ProgramRun &r) {
   video_mem = static_cast<unsigned char *>(sds_alloc(VMEM_SIZE));
   memset(video_mem, 0, VMEM_SIZE);
   reset_graph();
+  opencv_draw_graph(0, GRAPH_MAXVAL);
   opencv_draw_graph(0, GRAPH_MAXVAL);
   for (const auto &f : r.frames) {
     opencv_draw_graph(static_cast<unsigned>(f.moving_pixels), GRAPH_MAXVAL);
@@ -150,10 +154,11 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.program << " on " << c.
 
 class ProgramResults : public ::testing::TestWithParam<Case> {};
 
-// Every displayed frame shows exactly the record's findings: outlines where its
-// rectangles run and nowhere else, red pixels as many as it counts; under them the
-// picture of its camera frame. The counts are the console's and the graph's, and the
-// run shows what a run without the file does.
+// One record per camera frame, in order, each with the clip frame and its time in the
+// clip. Every displayed frame from the first record's to the last's shows exactly the
+// record's findings: outlines where its rectangles run and nowhere else, red pixels as
+// many as it counts; under them the picture of its camera frame. The counts are the
+// console's and the graph's, and the run shows what a run without the file does.
 TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   const Case c = GetParam();
   const ProgramRun r = run(c.program, c.camera, c.frames, true);
@@ -161,18 +166,25 @@ TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
   ASSERT_FALSE(r.frames.empty());
   const auto camera = testsupport::camera_frames(c.camera, c.frames);
   const bool movecam = std::string(c.program) == "movecam";
+  ASSERT_EQ(r.frames.size(), static_cast<size_t>(c.frames));
+  for (size_t i = 0; i < r.frames.size(); i++) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(r.frames[i].camera_frame, static_cast<long long>(i));
+    EXPECT_EQ(r.frames[i].clip_frame, static_cast<long long>(i));
+    // Each time is rounded to the microsecond, frame 1's too.
+    EXPECT_NEAR(r.frames[i].time, static_cast<double>(i) * r.frames[1].time, (i + 1) * 1e-6);
+  }
+  EXPECT_GT(r.frames[1].time, 0);
   const auto records = by_display_frame(r.frames);
   EXPECT_EQ(records.size(), r.frames.size()) << "one record per display frame";
   long long found = 0;
-  for (size_t d = 0; d < r.hdmi.size(); d++) {
+  for (long long d = r.frames.front().display_frame; d <= r.frames.back().display_frame; d++) {
     SCOPED_TRACE("display frame " + std::to_string(d));
-    const auto it = records.find(static_cast<long long>(d));
-    const results::Frame *f = it == records.end() ? nullptr : it->second;
+    ASSERT_LT(d, static_cast<long long>(r.hdmi.size()));
+    const auto it = records.find(d);
+    ASSERT_NE(it, records.end()) << "no record";
+    const results::Frame *f = it->second;
     const cv::Mat drawn = marks(picture(r.hdmi[d]), movecam);
-    if (!f) {
-      EXPECT_EQ(cv::countNonZero(drawn), 0);
-      continue;
-    }
     EXPECT_EQ(f->program, c.program);
     EXPECT_EQ(f->kind, c.kind);
     if (movecam) {
@@ -182,16 +194,11 @@ TEST_P(ProgramResults, EqualWhatTheProgramDrewFrameByFrame) {
       found += static_cast<long long>(f->findings.size());
       // The picture under the marks is the camera's: movecam's is its input delayed by
       // the median's window, checked by its own tests.
-      ASSERT_TRUE(!f->camera_frame || *f->camera_frame < static_cast<long long>(camera.size()));
-      EXPECT_TRUE(picture_is(r.hdmi[d], drawn, f->camera_frame ? &camera[*f->camera_frame] : nullptr))
-          << "camera frame " << (f->camera_frame ? std::to_string(*f->camera_frame) : "none");
+      ASSERT_LT(f->camera_frame, static_cast<long long>(camera.size()));
+      EXPECT_TRUE(picture_is(r.hdmi[d], drawn, &camera[f->camera_frame]))
+          << "camera frame " << f->camera_frame;
     }
   }
-  // The camera frames come in order, every one of them.
-  long long next = 0;
-  for (const auto &f : r.frames)
-    if (f.camera_frame && *f.camera_frame == next) next++;
-  EXPECT_EQ(next, c.frames);
   if (std::string(c.program) == "facecam" && c.camera == kMegamind) {
     EXPECT_GT(found, 0) << "no face found at all";
   }

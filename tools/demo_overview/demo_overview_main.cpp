@@ -180,15 +180,14 @@ Run read_run(const std::string &dir, const std::string &name) {
     r.displayed = std::stol(m[2]);
   }
 
-  // One count per camera frame, from the first record that shows it: while the board
-  // drains, the camera's last frame is processed again. Boxes and moving pixels of the
-  // first two camera frames measure the start, which the programs compare with a
-  // cleared store or a background they have not yet learnt.
+  // One count per camera frame, as the file has one record per camera frame. Boxes and
+  // moving pixels of the first two camera frames measure the start, which the programs
+  // compare with a cleared store or a background they have not yet learnt.
   const size_t settling = r.program == "facecam" ? 0 : 2;
   std::map<long long, double> settled_at;  // display frame: count
   std::vector<double> settled;
   for (const results::Frame &f : results::read_results(base + "-results.jsonl")) {
-    if (!f.camera_frame || *f.camera_frame != static_cast<long long>(r.counts.size())) continue;
+    if (f.camera_frame != static_cast<long long>(r.counts.size())) continue;
     const double count = static_cast<double>(f.count());
     if (r.counts.size() >= settling) {
       settled_at[f.display_frame] = count;

@@ -55,9 +55,11 @@ Frame json_frame(const std::string &text) {
   }
   if (!v.is_object()) throw std::runtime_error("a record is an object");
   Frame f;
-  const json *camera = member(v, "camera_frame");
-  if (!camera) throw std::runtime_error("no camera_frame");
-  if (!camera->is_null()) f.camera_frame = whole_number(camera, "camera_frame");
+  f.camera_frame = whole_number(member(v, "camera_frame"), "camera_frame");
+  f.clip_frame = whole_number(member(v, "clip_frame"), "clip_frame");
+  const json *time = member(v, "time");
+  if (!time || !time->is_number()) throw std::runtime_error("time: a number expected");
+  f.time = time->get<double>();
   f.display_frame = whole_number(member(v, "display_frame"), "display_frame");
   const json *program = member(v, "program");
   if (!program || !program->is_string()) throw std::runtime_error("program: a string expected");
@@ -101,7 +103,18 @@ long long csv_number(const std::string &field, const char *what) {
   return n;
 }
 
-constexpr const char kCsvHeader[] = "camera_frame,display_frame,program,kind,x,y,w,h,value";
+constexpr const char kCsvHeader[] = "camera_frame,clip_frame,time,display_frame,program,kind,x,y,w,h,value";
+constexpr std::size_t kCsvFields = 11;
+
+double csv_seconds(const std::string &field) {
+  char *end = nullptr;
+  errno = 0;
+  const double t = strtod(field.c_str(), &end);
+  if (field.empty() || *end != '\0' || errno == ERANGE ||
+      !(field[0] == '-' || isdigit(static_cast<unsigned char>(field[0]))))
+    throw std::runtime_error("time: a number expected, not '" + field + "'");
+  return t;
+}
 
 // The CSV form's rows, each a frame's finding (or a frame without any); consecutive rows
 // of one frame make one Frame.
@@ -112,14 +125,16 @@ class CsvFrames {
   // Takes the file's line `number` (its line end included).
   void line(const std::string &text, long number) {
     number_ = number;
-    if (csv_parse(parser(), text.data(), text.size(), on_field, on_row, this) != text.size() && error_.empty())
+    if (csv_parse(parser(), text.data(), text.size(), on_field, on_row, this) != text.size() &&
+        error_.empty())
       error_ = csv_strerror(csv_error(parser()));
     fail_on_error();
   }
 
   // The frames, once every line is in; a quoted field left open at the end is an error.
   std::vector<Frame> take() {
-    if (csv_fini(parser(), on_field, on_row, this) != 0 && error_.empty()) error_ = "a quoted field is not closed";
+    if (csv_fini(parser(), on_field, on_row, this) != 0 && error_.empty())
+      error_ = "a quoted field is not closed";
     fail_on_error();
     return std::move(frames_);
   }
@@ -132,7 +147,8 @@ class CsvFrames {
         delete p;
       });
       // Strict quoting; no field is trimmed (a program's name may begin or end with a space).
-      if (csv_init(parser_.get(), CSV_STRICT | CSV_STRICT_FINI) != 0) throw FileError(path_ + ": out of memory");
+      if (csv_init(parser_.get(), CSV_STRICT | CSV_STRICT_FINI) != 0)
+        throw FileError(path_ + ": out of memory");
       csv_set_space_func(parser_.get(), [](unsigned char) { return 0; });
     }
     return parser_.get();
@@ -170,38 +186,45 @@ class CsvFrames {
       header_seen_ = true;
       return;
     }
-    if (c.size() != 9) throw std::runtime_error("9 fields expected, found " + std::to_string(c.size()));
+    if (c.size() != kCsvFields)
+      throw std::runtime_error(std::to_string(kCsvFields) + " fields expected, found " +
+                               std::to_string(c.size()));
     Frame row;
     row.line = row_line_;
-    if (!c[0].empty()) row.camera_frame = csv_number(c[0], "camera_frame");
-    row.display_frame = csv_number(c[1], "display_frame");
-    row.program = c[2];
-    const std::string &kind = c[3];
+    row.camera_frame = csv_number(c[0], "camera_frame");
+    row.clip_frame = csv_number(c[1], "clip_frame");
+    row.time = csv_seconds(c[2]);
+    row.display_frame = csv_number(c[3], "display_frame");
+    row.program = c[4];
+    const std::string &kind = c[5];
     Frame *f = &row;
-    const bool same = last_open_ && frames_.back().display_frame == row.display_frame &&
-                      frames_.back().camera_frame == row.camera_frame && frames_.back().program == row.program;
+    const bool same = last_open_ && frames_.back().camera_frame == row.camera_frame &&
+                      frames_.back().clip_frame == row.clip_frame && frames_.back().time == row.time &&
+                      frames_.back().display_frame == row.display_frame &&
+                      frames_.back().program == row.program;
     if (same) f = &frames_.back();
+    const std::string *rect = &c[6], &value = c[10];
     if (kind.empty()) {
       if (same) throw std::runtime_error("a row without findings in a frame that has some");
-      for (int i = 4; i < 9; i++)
+      for (std::size_t i = 6; i < kCsvFields; i++)
         if (!c[i].empty()) throw std::runtime_error("a row without a kind has no values");
       last_open_ = false;
     } else if (kind == "moving_pixels") {
       if (same) throw std::runtime_error("a second moving_pixels row for one frame");
       row.kind = kind;
-      row.moving_pixels = csv_number(c[8], "value");
+      row.moving_pixels = csv_number(value, "value");
       last_open_ = false;
     } else if (kind == "candidate" || kind == "box") {
       const std::string frame_kind = kind == "candidate" ? "candidates" : "boxes";
       if (same && f->kind != frame_kind) throw std::runtime_error("a " + kind + " among rows of " + f->kind);
       f->kind = frame_kind;
       Finding fi;
-      for (int i = 0; i < 4; i++) fi.rect[i] = csv_number(c[4 + i], "x, y, w and h");
+      for (int i = 0; i < 4; i++) fi.rect[i] = csv_number(rect[i], "x, y, w and h");
       if (kind == "candidate") {
-        const long long corner = csv_number(c[8], "value");
+        const long long corner = csv_number(value, "value");
         fi.x = corner >> 16;
         fi.y = corner & 0xFFFF;
-      } else if (!c[8].empty()) {
+      } else if (!value.empty()) {
         throw std::runtime_error("a box has no value");
       }
       f->findings.push_back(fi);
@@ -241,7 +264,14 @@ std::string finding_text(const Frame &f, const Finding &fi) {
   return s.str();
 }
 
-std::string camera_text(const std::optional<long long> &c) { return c ? std::to_string(*c) : "none"; }
+// Seconds as the file writes them.
+std::string seconds_text(double t) {
+  char text[40];
+  snprintf(text, sizeof text, "%.6f", t);
+  std::string s = text;
+  while (s.size() > 1 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
+  return s;
+}
 
 }  // namespace
 
@@ -274,7 +304,12 @@ std::vector<Frame> read_results(const std::string &path) {
 
 std::string frame_difference(const Frame &a, const Frame &b) {
   if (a.camera_frame != b.camera_frame)
-    return "camera frame " + camera_text(a.camera_frame) + " in A, " + camera_text(b.camera_frame) + " in B";
+    return "camera frame " + std::to_string(a.camera_frame) + " in A, " + std::to_string(b.camera_frame) +
+           " in B";
+  if (a.clip_frame != b.clip_frame)
+    return "clip frame " + std::to_string(a.clip_frame) + " in A, " + std::to_string(b.clip_frame) + " in B";
+  if (a.time != b.time)
+    return "time " + seconds_text(a.time) + " s in A, " + seconds_text(b.time) + " s in B";
   if (a.display_frame != b.display_frame)
     return "display frame " + std::to_string(a.display_frame) + " in A, " + std::to_string(b.display_frame) +
            " in B";

@@ -4,7 +4,6 @@
 #define TOOLS_RESULTS_RESULTS_FILE_H
 
 #include <array>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,9 +21,12 @@ struct Finding {
   bool operator==(const Finding &o) const { return x == o.x && y == o.y && rect == o.rect; }
 };
 
+// One camera frame's record.
 struct Frame {
-  long line = 0;                          // its first line in the file
-  std::optional<long long> camera_frame;  // none before the camera's first frame arrived
+  long line = 0;  // its first line in the file
+  long long camera_frame = 0;
+  long long clip_frame = 0;  // the source's frame in it
+  double time = 0;           // seconds, to the microsecond
   long long display_frame = 0;
   std::string program;
   // "candidates", "boxes" or "moving_pixels"; empty for a CSV frame without findings,
