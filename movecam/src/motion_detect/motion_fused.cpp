@@ -19,6 +19,8 @@
 #include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include "frame_size.h"
@@ -66,6 +68,18 @@ inline bool any_set(const unsigned char *bytes, int n) {
   return any != 0;
 }
 
+// Zeros over one block of bytes. GCC calls the library for a short memset on the
+// board's processor; two quadword stores cost less than the call.
+inline void clear_block(unsigned char *bytes) {
+#if defined(__ARM_NEON)
+  static_assert(kBlock == 32, "two quadwords a block");
+  vst1q_u8(bytes, vdupq_n_u8(0));
+  vst1q_u8(bytes + 16, vdupq_n_u8(0));
+#else
+  memset(bytes, 0, kBlock);
+#endif
+}
+
 // Output frame-store rows go past the caches when the store allows it: nothing reads
 // them back here, and the display reads them from memory anyway. Streamed a cache line
 // at a time among the motion pass's work, as a burst would wait on the write buffers.
@@ -77,6 +91,9 @@ inline void stream_line(unsigned short *dst, const unsigned short *src) {
   for (int i = 0; i < 4; i++)
     _mm_stream_si128(d + i,
                      src ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src) + i) : _mm_setzero_si128());
+#elif defined(__ARM_NEON)
+  // Four quadword stores: a library call per line would cost more than the line.
+  for (int i = 0; i < 4; i++) vst1q_u16(dst + 8 * i, src ? vld1q_u16(src + 8 * i) : vdupq_n_u16(0));
 #else
   if (src)
     memcpy(dst, src, 64);
@@ -137,10 +154,7 @@ VECTOR_CLONES unsigned majority_row(const unsigned char *__restrict m0, const un
   // Column sums over five and three rows, with zero columns beyond both sides.
   constexpr int kPad = kBlock;  // keeps the sums' stores aligned
   alignas(32) unsigned char v5[kPad + NUMCOLS + kPad], v3[kPad + NUMCOLS + kPad];
-  memset(v5, 0, kPad);
-  memset(v5 + kPad + NUMCOLS, 0, kPad);
-  memset(v3, 0, kPad);
-  memset(v3 + kPad + NUMCOLS, 0, kPad);
+  for (unsigned char *pad : {v5, v5 + kPad + NUMCOLS, v3, v3 + kPad + NUMCOLS}) clear_block(pad);
   for (int c = 0; c < NUMCOLS; c++) {
     v3[kPad + c] = (unsigned char)(m1[c] + m2[c] + m3[c]);
     v5[kPad + c] = (unsigned char)(v3[kPad + c] + m0[c] + m4[c]);
@@ -149,7 +163,7 @@ VECTOR_CLONES unsigned majority_row(const unsigned char *__restrict m0, const un
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     // The block's windows reach two columns beyond it on each side.
     if (!any_set(v5 + kPad + b - 8, kBlock + 16)) {
-      memset(marks + b, 0, kBlock);
+      clear_block(marks + b);
       continue;
     }
     for (int c = b; c < b + kBlock; c++) {
