@@ -2,16 +2,16 @@
 // the chain leaves behind, byte for byte, on every vector path the processor has.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
-#include <opencv2/videoio.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "chain_rows.h"
 #include "chain_schedule.h"
-#include "colour_conversion.h"
+#include "camera_frames.h"
 #include "element_difference.h"
 #include "image_cores.h"
 #include "img_filters.h"
@@ -56,13 +56,13 @@ void expect_same_model(const Model &fused, const Model &bodies, const std::strin
 // Every path this processor can take, the widest last.
 std::vector<fused_path> paths() {
   std::vector<fused_path> p;
-  for (fused_path path : {fused_path::plain, fused_path::avx2, fused_path::avx512})
+  for (fused_path path : {fused_path::plain, fused_path::avx2, fused_path::avx512, fused_path::neon})
     if (fused_path_available(path)) p.push_back(path);
   return p;
 }
 
 const char *name(fused_path p) {
-  return p == fused_path::avx512 ? "avx512" : p == fused_path::avx2 ? "avx2" : "plain";
+  return p == fused_path::avx512 ? "avx512" : p == fused_path::avx2 ? "avx2" : p == fused_path::neon ? "neon" : "plain";
 }
 
 // Restores the processor's own choice after a test that forces one.
@@ -92,16 +92,11 @@ void moving_block(int k, Frame &f, unsigned seed, int noise) {
 // Camera frames of the sample clip as the board model's camera delivers them.
 Source clip() {
   return [](int k, Frame &f) {
-    static std::vector<cv::Mat> frames = [] {
-      std::vector<cv::Mat> v;
-      cv::VideoCapture cap(SAMPLE_DATA_DIR "/vtest.avi");
-      cv::Mat bgr;
-      for (int i = 0; i < 8 && cap.read(bgr); i++) v.push_back(bgr.clone());
-      return v;
-    }();
+    static const std::vector<std::vector<unsigned char>> frames =
+        testsupport::camera_frames(SAMPLE_DATA_DIR "/vtest.avi", 8);
     ASSERT_GT(frames.size(), size_t(k)) << "vtest.avi";
-    board::FrameConverter converter;
-    converter.convert(frames[k], reinterpret_cast<uint8_t *>(f.data()), NUMPADCOLS * 2);
+    for (int y = 0; y < NUMROWS; y++)
+      std::memcpy(f.data() + y * NUMPADCOLS, frames[k].data() + y * NUMCOLS * 2, NUMCOLS * 2);
   };
 }
 
@@ -180,6 +175,52 @@ TEST_F(BlobcamSchedule, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
       bodies_model_frame(frame, bodies);
       fused_model_frame(frame, fused);
       expect_same_model(fused, bodies, std::string(name(path)) + ", seed " + std::to_string(seed));
+    }
+  }
+}
+
+// Models holding values a vector unit may not take as the body does: subnormal and
+// signed zero, the least normal value and the smallest the lanes take, values whose
+// squares or products with the rates underflow, the largest, infinities and NaNs with
+// payloads, over colours at both clamps. Every other pixel also holds one value of the
+// second kind, which a vector path must leave to the body's operator.
+TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheBody) {
+  auto bits = [](uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  };
+  const float least = bits(0x20000000);  // 2^-63
+  const float taken[] = {0.0f,   -0.0f,  least, -least, 0x1p-62f, 1.1754944e-38f, 1.0e-20f, 0.05f,
+                         0.7f,   1.0f,   225.0f, 900.0f, 255.0f,  254.99998f,     3.4028235e38f,
+                         -3.4028235e38f, INFINITY, -INFINITY, bits(0x7FC12345), bits(0xFFA00001)};
+  const float refused[] = {bits(0x00000001), bits(0x80000001), 1.0e-40f,        bits(0x007FFFFF),
+                           bits(0x1FFFFFFF), 0x1p-64f,         0x1p-70f,        -0x1p-75f};
+  Frame frame(NUMROWS * NUMPADCOLS);
+  // Blocks of black, white, grey and clamped reds and blues.
+  const unsigned short words[] = {0x8010, 0x80EB, 0x807E, 0xF0EB, 0x10EB, 0xF010};
+  for (int y = 0; y < NUMROWS; y++)
+    for (int x = 0; x < NUMPADCOLS; x++) frame[y * NUMPADCOLS + x] = words[(x / 30 + y / 30) % 6];
+  for (fused_path path : paths()) {
+    force_fused_path(path);
+    std::mt19937 rng(7);
+    Model bodies;
+    for (int x = 0; x < NUMPIXELS_SUB; x++) {
+      float *values[20];
+      for (int k = 0; k < MOG_COMPONENTS; k++) {
+        const int i = x * MOG_COMPONENTS + k;
+        values[5 * k] = &bodies.w[i];
+        values[5 * k + 1] = &bodies.v[i];
+        for (int c = 0; c < MOG_CHANNELS; c++) values[5 * k + 2 + c] = &bodies.m[i * MOG_CHANNELS + c];
+      }
+      for (float *v : values) *v = taken[rng() % std::size(taken)];
+      if (x % 2) *values[rng() % 20] = refused[rng() % std::size(refused)];
+    }
+    Model fused = bodies;
+    for (int k = 0; k < 2; k++) {
+      bodies_model_frame(frame, bodies);
+      fused_model_frame(frame, fused);
+      expect_same_model(fused, bodies, std::string(name(path)) + ", frame " + std::to_string(k));
     }
   }
 }

@@ -7,9 +7,10 @@
 //   kernel (61, 134, 61) / 256 on each axis, the sum of 65536ths rounded half up;
 //   integer sums are exact in any order, so the rows are blurred across, held for
 //   one row of halo, then combined down. Reflect-101 borders: row -1 is row 1.
-// - MogColor: each blurred row updates its pixels' model at once, sixteen or eight
-//   lanes at a time where the processor has AVX-512 or AVX2, the body's own pixel
-//   operator for the rest (for every pixel on other processors).
+// - MogColor: each blurred row updates its pixels' model at once, sixteen, eight or
+//   four lanes at a time where the processor has AVX-512, AVX2 or NEON, the body's own
+//   pixel operator for the rest (for every pixel on other processors, and for the
+//   pixels NEON cannot take exactly).
 // - erosion and dilation: a 3x3 minimum and a 21x21 maximum are separable, and the
 //   outside of the picture never wins either; dilated rows wait in a ring of 21 for
 //   the maximum down.
@@ -155,16 +156,19 @@ bool has(fused_path path) {
       return __builtin_cpu_supports("avx2");
     case fused_path::plain:
       break;
+    case fused_path::neon:
+      return false;
   }
   return true;
+#elif defined(__ARM_NEON)
+  return path == fused_path::plain || path == fused_path::neon;
 #else
-  // The lanes are x86-64 code, built there only.
   return path == fused_path::plain;
 #endif
 }
 
 fused_path best() {
-  for (fused_path p : {fused_path::avx512, fused_path::avx2})
+  for (fused_path p : {fused_path::avx512, fused_path::avx2, fused_path::neon})
     if (has(p)) return p;
   return fused_path::plain;
 }
@@ -182,6 +186,14 @@ void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, c
     const int x = y * W + done;
     done += span(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x, win + 4 * x,
                  min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
+  }
+#elif defined(__ARM_NEON)
+  // A pixel the lanes refuse goes to the body's operator, and the lanes go on after it.
+  while (path == fused_path::neon && done < W) {
+    const int x = y * W + done;
+    done += mog_span_neon(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x,
+                          win + 4 * x, min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
+    if (done < W) mog_pixel_plain(y * W + done, in, done, fg, win, min, vin, wout, mout, vout), done++;
   }
 #else
   (void)path;

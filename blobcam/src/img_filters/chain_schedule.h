@@ -16,7 +16,7 @@ void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_
 
 // The vector paths of the model's lanes; the widest the processor has is picked when
 // the program starts. Tests force each in turn.
-enum class fused_path { plain, avx2, avx512 };
+enum class fused_path { plain, avx2, avx512, neon };
 bool fused_path_available(fused_path path);
 void force_fused_path(fused_path path);
 
