@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "temp_dir_test.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 
 namespace {
 

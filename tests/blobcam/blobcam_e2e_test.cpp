@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/camera_frames.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "program_run.h"
 #include "ccl.h"
 #include "colour_conversion.h"
 #include "image_cores.h"
@@ -200,7 +200,6 @@ class BlobcamOnTheBoard : public testsupport::TempDirTest {
     EXPECT_EQ(outlines_on(shown.read(kDisplayDelay - 1)), std::vector<cv::Rect>{kWholePicture});
     return outlines;
   }
-
 };
 
 // A new colour needs a weight well below the background's to count as foreground, so

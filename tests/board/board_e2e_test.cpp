@@ -27,8 +27,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "../support/camera_frames.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "program_run.h"
 #include "board_registers.h"
 #include "synthetic_scene.h"
 #include "temp_dir_test.h"

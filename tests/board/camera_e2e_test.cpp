@@ -16,9 +16,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "../support/camera_frames.h"
-#include "../support/cpu_affinity.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "cpu_affinity.h"
+#include "program_run.h"
 #include "temp_dir_test.h"
 
 namespace {
@@ -30,14 +30,12 @@ constexpr int kDelay = 6;
 
 class CameraEndToEnd : public testsupport::TempDirTest {
  protected:
-
   // What the file holds; nothing before the program has made it.
   std::string text_of(const std::string &path) const {
     if (access(path.c_str(), F_OK) != 0) return "";
     const auto bytes = testsupport::read_file(path);
     return std::string(bytes.begin(), bytes.end());
   }
-
 };
 
 // 2,000 zeroed bytes inside the data of the AVI chunk `chunk` (counted from 0), which

@@ -14,8 +14,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "../support/camera_frames.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "program_run.h"
 #include "board_registers.h"
 #include "clip_decoder.h"
 #include "colour_conversion.h"
@@ -31,7 +31,6 @@ using Frame = std::vector<uint8_t>;
 
 class CameraSources : public testsupport::TempDirTest {
  protected:
-
   std::string write_raw(const char *name, const std::vector<Frame> &frames, size_t extra = 0) {
     const std::string path = dir_ + "/" + name;
     std::ofstream f(path, std::ios::binary);
@@ -62,7 +61,6 @@ class CameraSources : public testsupport::TempDirTest {
     }
     return "";
   }
-
 };
 
 Frame random_frame(unsigned seed) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "board_registers.h"
 #include "temp_dir_test.h"
 

@@ -17,7 +17,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "synthetic_scene.h"
@@ -148,7 +148,8 @@ TEST_F(Sinks, AVideoFileFromTheQueueIsTheOneWrittenFromPackedFrames) {
       }
     EXPECT_EQ(queue.finish(), "");
     EXPECT_EQ(queue.written(), 12u);
-    EXPECT_EQ(testsupport::read_file(dir_ + "/queued." + r.ext), testsupport::read_file(dir_ + "/direct." + r.ext));
+    EXPECT_EQ(testsupport::read_file(dir_ + "/queued." + r.ext),
+              testsupport::read_file(dir_ + "/direct." + r.ext));
   }
 }
 

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "../support/displayed_picture.h"
-#include "../support/program_run.h"
-#include "../support/test_clock.h"
+#include "displayed_picture.h"
+#include "program_run.h"
+#include "test_clock.h"
 
 // Writing and reading the test pictures takes the image library's GDAL locks in an order
 // that ThreadSanitizer flags inside that library; the programs under test run in their

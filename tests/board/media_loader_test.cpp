@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../board/src/media_module.h"
+#include "media_module.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/camera_frames.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "program_run.h"
 
 namespace {
 

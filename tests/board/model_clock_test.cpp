@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 
 namespace {
 

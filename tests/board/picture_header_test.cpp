@@ -11,7 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "camera_source.h"
 #include "settings.h"
 #include "temp_dir_test.h"
@@ -59,14 +59,12 @@ Bytes webp_vp8x(uint32_t w, uint32_t h) {
 
 class PictureHeaders : public testsupport::TempDirTest {
  protected:
-
   std::string write_bytes(const std::string &name, const std::vector<uint8_t> &bytes) const {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-
 };
 
 // Pictures of an odd size, written by the vision library in each format it writes here.

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
-#include "../support/test_clock.h"
+#include "program_run.h"
+#include "test_clock.h"
 #include "temp_dir_test.h"
 
 namespace {
@@ -66,7 +66,6 @@ size_t lines_of(const std::string &text) {
 
 class PipeSinks : public testsupport::TempDirTest {
  protected:
-
   std::string fifo(const std::string &name) {
     const std::string path = dir_ + "/" + name;
     unlink(path.c_str());
@@ -82,7 +81,6 @@ class PipeSinks : public testsupport::TempDirTest {
     return testsupport::start_program("emptycam", env, dir_ + "/stdout", dir_ + "/stderr");
   }
   std::string err() const { return text_of(dir_ + "/stderr"); }
-
 };
 
 // Waiting for a reader is fine, but the switch still works meanwhile: the run ends at

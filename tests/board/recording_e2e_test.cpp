@@ -27,9 +27,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "../support/cpu_affinity.h"
-#include "../support/file_size_limit.h"
-#include "../support/program_run.h"
+#include "cpu_affinity.h"
+#include "file_size_limit.h"
+#include "program_run.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "temp_dir_test.h"
@@ -500,7 +500,8 @@ TEST_F(Recording, APngFrameThatCannotBeWrittenEndsTheNumberingWithoutAHole) {
   ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
   const auto r = run_program("emptycam", {{"BOARD_FRAMES", "60"}, {"BOARD_HDMI", sink}}, 300);
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_EQ(r.err.rfind("board: BOARD_HDMI=" + sink + ": cannot write " + blocked + ": Is a directory\n", 0), 0u)
+  EXPECT_EQ(r.err.rfind("board: BOARD_HDMI=" + sink + ": cannot write " + blocked + ": Is a directory\n", 0),
+            0u)
       << r.err;
   EXPECT_EQ(lines_of(r.err), 2u) << r.err;
   EXPECT_EQ(sink_count(r.err, sink).frames, 42) << r.err;

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "../support/file_size_limit.h"
-#include "../support/program_run.h"
+#include "file_size_limit.h"
+#include "program_run.h"
 #include "results_file.h"
 #include "temp_dir_test.h"
 

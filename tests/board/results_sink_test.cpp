@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "results_file.h"
 #include "results_sink.h"
 #include "temp_dir_test.h"

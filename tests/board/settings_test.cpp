@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/camera_frames.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "program_run.h"
 #include "board_faults.h"
 #include "board_registers.h"
 #include "settings.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/displayed_picture.h"
-#include "../support/program_run.h"
-#include "../support/test_clock.h"
+#include "displayed_picture.h"
+#include "program_run.h"
+#include "test_clock.h"
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "synthetic_scene.h"
@@ -271,7 +271,8 @@ TEST_F(WindowViewer, KeysOutsideTheListDoNothing) {
   for (const char *name : {"Left", "Right", "Up", "Down", "Home", "F1", "Multi_key", "a"}) key(w, name);
   key(w, "space");
   // Events are handled in order: once paused, every key before space has been.
-  w = wait_for(title, seen, [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) >= 0; });
+  w = wait_for(title, seen,
+               [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) >= 0; });
   EXPECT_GE(paused_frame(w.title), 0) << "the run ended or never paused: " << w.title;
   ASSERT_GT(program_, 0) << "a key outside the list ended the run";
   EXPECT_EQ(cv::norm(display_->pixels(w), expected, cv::NORM_INF), 0) << "the picture changed";

@@ -2,7 +2,7 @@
 // timing lines, and power-off once every camera frame has been displayed.
 #include <gtest/gtest.h>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "bring_up_console.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../facecam/face_pictures.h"
-#include "../support/program_run.h"
+#include "face_pictures.h"
+#include "program_run.h"
 #include "results_file.h"
 
 // Writing and reading the test pictures takes the image library's GDAL locks in an order

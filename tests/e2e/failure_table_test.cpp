@@ -2,7 +2,7 @@
 // console up to the failing step, its message, and the exit status.
 #include <gtest/gtest.h>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "bring_up_console.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "../support/camera_frames.h"
-#include "../support/program_run.h"
+#include "camera_frames.h"
+#include "program_run.h"
 #include "map.h"
 #include "motion_demo.h"
 #include "results_file.h"

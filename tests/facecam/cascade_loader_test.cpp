@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "cascade_files.h"
 #include "haar.h"
 #include "sumpixels.h"

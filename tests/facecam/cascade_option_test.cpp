@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "temp_dir_test.h"
 
 namespace {
 
 class CascadeOption : public testsupport::TempDirTest {
  protected:
-
   testsupport::ProgramResult configure(const std::string &cascade) {
     return testsupport::run_program(
         CMAKE_COMMAND, {}, 120,

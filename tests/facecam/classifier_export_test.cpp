@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "cascade_files.h"
 #include "classifier_export.h"
 #include "haar.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "cascade_files.h"
 #include "face_pictures.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/program_run.h"
+#include "program_run.h"
 #include "cascade_files.h"
 #include "haar_debug.h"
 #include "reference_fixtures.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "../facecam/cascade_files.h"
+#include "cascade_files.h"
 #include "haar.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "camera_frames.h"
+#include "motion_frames.h"
 #include "chain_rows.h"
 #include "hw_motion_detect.h"
 #include "img_filters.h"

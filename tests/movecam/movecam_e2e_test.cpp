@@ -11,8 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "../support/program_run.h"
-#include "camera_frames.h"
+#include "program_run.h"
+#include "motion_frames.h"
 #include "motion_reference.h"
 #include "synthetic_scene.h"
 

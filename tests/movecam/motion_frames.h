@@ -1,12 +1,12 @@
 // Pictures as the board's camera delivers them, for the motion tests: the synthetic
 // scene and clip frames, decoded, fitted into the frame and converted.
-#ifndef TESTS_MOVECAM_CAMERA_FRAMES_H
-#define TESTS_MOVECAM_CAMERA_FRAMES_H
+#ifndef TESTS_MOVECAM_MOTION_FRAMES_H
+#define TESTS_MOVECAM_MOTION_FRAMES_H
 
 #include <string>
 #include <vector>
 
-#include "../support/camera_frames.h"
+#include "camera_frames.h"
 #include "motion_reference.h"
 #include "synthetic_scene.h"
 
