@@ -230,6 +230,47 @@ TEST_F(ResultsFiles, AStringReadsWithEveryJsonEscape) {
   EXPECT_EQ(frames[0].program, "\xE4\xB8\xAD\xC3\xA9\r\n\t\b\f/\\\"\xF0\x9F\x98\x80");
 }
 
+// The README's examples are what the writer writes, line for line, at a 10 fps clip's
+// rate, and read back alike from both forms.
+TEST_F(ResultsFiles, TheReadmesExamplesAreTheWritersLines) {
+  std::ifstream readme(SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme);
+  std::string json, csv;
+  bool in_csv = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("    {\"camera_frame\": ", 0) == 0) json += line.substr(4) + "\n";
+    if (line == "    " + std::string(board::kResultsCsvHeader, sizeof board::kResultsCsvHeader - 2))
+      in_csv = true;
+    if (in_csv && line.empty()) in_csv = false;
+    if (in_csv) csv += line.substr(4) + "\n";
+  }
+  const auto a = results::read_results(write("readme.jsonl", json));
+  const auto b = results::read_results(write("readme.csv", csv));
+  ASSERT_EQ(a.size(), 3u) << json;
+  ASSERT_EQ(b.size(), 3u) << csv;
+  EXPECT_EQ(results::frame_difference(a[0], b[0]), "");
+  EXPECT_EQ(results::frame_difference(a[2], b[2]), "");
+  std::string written;
+  for (const results::Frame &f : a) {
+    ResultsRecord r;
+    r.kind = f.kind == "candidates" ? Kind::candidates
+             : f.kind == "boxes"    ? Kind::boxes
+                                    : Kind::moving_pixels;
+    r.camera_frame = f.camera_frame;
+    r.clip_frame = f.clip_frame;
+    r.display_frame = static_cast<uint64_t>(f.display_frame);
+    r.moving_pixels = static_cast<uint32_t>(f.moving_pixels);
+    r.count = static_cast<uint32_t>(f.findings.size());
+    for (size_t i = 0; i < f.findings.size(); i++) {
+      const auto &fi = f.findings[i];
+      r.findings[i] = {int32_t(fi.x),       int32_t(fi.y),       int32_t(fi.rect[0]),
+                       int32_t(fi.rect[1]), int32_t(fi.rect[2]), int32_t(fi.rect[3])};
+    }
+    board::ResultsFormat(f.program, false, kClipRate).append(r, written);
+  }
+  EXPECT_EQ(written, json);
+}
+
 TEST_F(ResultsFiles, TheFirstDifferenceIsNamed) {
   const auto frame = [&](const std::string &line) {
     return results::read_results(write("f.jsonl", line + "\n")).at(0);
