@@ -9,9 +9,7 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -120,40 +118,33 @@ double csv_seconds(const std::string &field) {
 // of one frame make one Frame.
 class CsvFrames {
  public:
-  explicit CsvFrames(const std::string &path) : path_(path) {}
+  explicit CsvFrames(const std::string &path) : path_(path) {
+    // Strict quoting; no field is trimmed (a program's name may begin or end with a space).
+    if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) throw FileError(path_ + ": out of memory");
+    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
+  }
+  ~CsvFrames() { csv_free(&parser_); }
+  CsvFrames(const CsvFrames &) = delete;
+  CsvFrames &operator=(const CsvFrames &) = delete;
 
   // Takes the file's line `number` (its line end included).
   void line(const std::string &text, long number) {
     number_ = number;
-    if (csv_parse(parser(), text.data(), text.size(), on_field, on_row, this) != text.size() &&
+    if (csv_parse(&parser_, text.data(), text.size(), on_field, on_row, this) != text.size() &&
         error_.empty())
-      error_ = csv_strerror(csv_error(parser()));
+      error_ = csv_strerror(csv_error(&parser_));
     fail_on_error();
   }
 
   // The frames, once every line is in; a quoted field left open at the end is an error.
   std::vector<Frame> take() {
-    if (csv_fini(parser(), on_field, on_row, this) != 0 && error_.empty())
+    if (csv_fini(&parser_, on_field, on_row, this) != 0 && error_.empty())
       error_ = "a quoted field is not closed";
     fail_on_error();
     return std::move(frames_);
   }
 
  private:
-  csv_parser *parser() {
-    if (!parser_) {
-      parser_ = std::unique_ptr<csv_parser, void (*)(csv_parser *)>(new csv_parser, [](csv_parser *p) {
-        csv_free(p);
-        delete p;
-      });
-      // Strict quoting; no field is trimmed (a program's name may begin or end with a space).
-      if (csv_init(parser_.get(), CSV_STRICT | CSV_STRICT_FINI) != 0)
-        throw FileError(path_ + ": out of memory");
-      csv_set_space_func(parser_.get(), [](unsigned char) { return 0; });
-    }
-    return parser_.get();
-  }
-
   void fail_on_error() const {
     if (!error_.empty())
       throw FileError(path_ + ":" + std::to_string(error_line_ ? error_line_ : number_) + ": " + error_);
@@ -162,7 +153,7 @@ class CsvFrames {
   static void on_field(void *data, std::size_t size, void *self) {
     auto *me = static_cast<CsvFrames *>(self);
     if (me->fields_.empty()) me->row_line_ = me->number_;
-    me->fields_.emplace_back(static_cast<const char *>(data), size);
+    me->fields_.push_back(size ? std::string(static_cast<const char *>(data), size) : std::string());
   }
 
   static void on_row(int, void *self) {
@@ -236,7 +227,7 @@ class CsvFrames {
   }
 
   std::string path_;
-  std::unique_ptr<csv_parser, void (*)(csv_parser *)> parser_{nullptr, nullptr};
+  csv_parser parser_;
   std::vector<std::string> fields_;
   std::vector<Frame> frames_;
   long number_ = 0, row_line_ = 0, error_line_ = 0;
