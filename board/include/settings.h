@@ -55,7 +55,10 @@ struct Settings {
   SinkSetting hdmi;
   SinkSetting vmem;
   SinkSetting results;  // what the program found, per frame: jsonl or csv
+  // Lockstep, but realtime when a window or live view watches and no clock is set: the
+  // viewer then plays what the camera sees at its own pace, as a player would.
   ClockMode clock = ClockMode::lockstep;
+  bool clock_for_viewer = false;  // realtime by that rule alone
   Pace pace = Pace::clip;  // realtime only; lockstep shows every clip frame once
   Fault fault = Fault::none;
   std::string console;  // a file for the program's console (stdout); empty: left as it is

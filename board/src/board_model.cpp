@@ -116,6 +116,9 @@ class BoardModel {
     limit_ = settings.frames > 0           ? settings.frames
              : watched && source_->still() ? 0
                                            : source_->default_frames();
+    // A clip in a window ends as in a player: its last picture stays up until the
+    // viewer is closed, unless a frame count says when to end.
+    hold_at_end_ = watched && settings.frames == 0;
     pace_ = ClipPace(source_->frame_rate(), !lockstep() && settings.pace == Pace::clip);
     // The camera frames the run will take, for the progress line: the source's length at
     // the pace, or BOARD_FRAMES when that comes first; 0 when neither says.
@@ -147,6 +150,7 @@ class BoardModel {
       staged_ = std::make_unique<ResultsRecord>();
       pending_ = std::make_unique<Pending[]>(vdma::kMaxStartAddresses);
     }
+    if (settings.clock_for_viewer) say_why_realtime();
   }
 
   bool results_on() const { return results_ != nullptr; }
@@ -220,7 +224,7 @@ class BoardModel {
       // A standing clock holds the program at the display's next frame start, once the
       // camera has taken the frame of the one before; the lock is free meanwhile for
       // the viewer and the power-off.
-      while (paused_ && steps_ == 0 && !finished_ && memory_base() && behind(kReadChannel)) {
+      while (standing_still() && !finished_ && memory_base() && behind(kReadChannel)) {
         held_ = true;
         clock_moves_.wait(lock);
       }
@@ -305,10 +309,20 @@ class BoardModel {
   // Standing: held, and every sink has written what the display gave it.
   ClockState clock_state() const {
     const bool paused = paused_.load();
-    bool standing = paused && held_.load();
+    bool standing_all = held_.load();
     for (const auto *sink : {&hdmi_, &vmem_})
-      if (standing && *sink) standing = (*sink)->idle();
-    return {paused, standing, captured_.load()};
+      if (standing_all && *sink) standing_all = (*sink)->idle();
+    const bool standing = paused && standing_all;
+    return {paused, standing, captured_.load(), source_frames_.load(), ended_.load() && standing_all};
+  }
+
+  CameraInfo camera_info() const {
+    const std::string &camera = settings_.camera;
+    const size_t slash = camera.rfind('/');
+    const std::string name = camera == "synthetic"                        ? "synthetic scene"
+                             : camera.rfind("/dev/", 0) == 0 || slash == std::string::npos ? camera
+                                                                                            : camera.substr(slash + 1);
+    return {name, source_->length(), source_->frame_rate()};
   }
 
   uint64_t captured() const { return captured_.load(); }
@@ -326,6 +340,18 @@ class BoardModel {
     const int err = errno;
     close(fd);
     if (!moved) throw ConfigError("BOARD_CONSOLE=" + path + ": cannot write: " + strerror(err));
+  }
+
+  // A viewer plays at the camera's pace unless lockstep is asked for; the user is told
+  // once, in the words they gave the settings in.
+  void say_why_realtime() const {
+    const bool hdmi = settings_.hdmi.kind == SinkKind::window || settings_.hdmi.kind == SinkKind::http;
+    const std::string viewer = hdmi ? "BOARD_HDMI=" + settings_.hdmi.path : "BOARD_VMEM=" + settings_.vmem.path;
+    const char *lockstep = getenv(kLauncherOptions) ? "--clock lockstep" : "BOARD_CLOCK=lockstep";
+    stderr_line("board: " +
+                in_launcher_words(viewer + ": the frame clock is realtime, so a clip plays at its own pace (" +
+                                  lockstep + ": every frame once, as fast as the program goes)") +
+                "\n");
   }
 
   std::unique_ptr<QueuedSink> start_sink(std::unique_ptr<FrameSink> sink, const char *variable,
@@ -492,7 +518,10 @@ class BoardModel {
     }
     for (auto *sink : {&hdmi_, &vmem_, &results_})
       if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
-    if (exhausted_ && last_store_ == static_cast<int>(store)) power_off_locked(0);
+    if (exhausted_ && last_store_ == static_cast<int>(store)) {
+      if (!hold_at_end_) power_off_locked(0);
+      ended_ = true;
+    }
   }
 
   // Whether the window the display shows holds anything but the zeros the shell cleared
@@ -536,7 +565,7 @@ class BoardModel {
         std::lock_guard<std::mutex> lock(mu_);
         if (finished_) return;
         // A clock that stands makes no edge.
-        held_ = paused_ && steps_ == 0;
+        held_ = standing_still();
         if (held_) continue;
         step_taken();
         const int shown = frame_start(kReadChannel, false);
@@ -552,6 +581,9 @@ class BoardModel {
       edge_.notify_all();
     }
   }
+
+  // Whether the clock stands: paused with no step to take, or at the end it holds.
+  bool standing_still() const { return ended_ || (paused_ && steps_ == 0); }
 
   // A step is one frame period, from one of the display's frame starts to the next.
   void step_taken() {
@@ -621,13 +653,15 @@ class BoardModel {
   std::mutex mu_;
   long limit_ = 0;
   ClipPace pace_;
-  uint64_t source_frames_ = 0;  // frames taken from the source
+  std::atomic<uint64_t> source_frames_{0};  // frames taken from the source
   uint64_t expected_frames_ = 0;
   std::atomic<uint64_t> captured_{0}, displayed_{0};
   std::atomic<uint64_t> waited_ns_{0};
   std::chrono::steady_clock::time_point powered_on_;
   bool exhausted_ = false;
   bool finished_ = false;
+  bool hold_at_end_ = false;
+  std::atomic<bool> ended_{false};  // holding the last picture
   // The viewer's pause: no frame starts while it stands, but for `steps_` frame periods;
   // `held_` once the display is held at a frame start.
   std::atomic<bool> paused_{false}, held_{false};
@@ -739,6 +773,7 @@ uint32_t read_register(uint32_t physical_address) {
 void toggle_pause() { model().toggle_pause(); }
 void step_one_frame() { model().step_one_frame(); }
 ClockState clock_state() { return model().clock_state(); }
+CameraInfo camera_info() { return model().camera_info(); }
 
 uint64_t frames_captured() { return model().captured(); }
 uint64_t frames_displayed() { return model().displayed(); }

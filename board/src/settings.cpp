@@ -175,8 +175,8 @@ constexpr SettingEntry kTable[] = {
     {"BOARD_CAMERA", "camera", "SRC", "what the camera sees (sources below)", "synthetic", parse_camera},
     {"BOARD_FRAMES", "frames", "N",
      "camera frames to deliver, then power off\n"
-     "(a still gives 120, no end when shown in a window;\n"
-     "a V4L2 device no end)",
+     "(a still gives 120, no end when shown in a window, where\n"
+     "a clip's last picture stays too; a V4L2 device no end)",
      "whole file; 240 synthetic", parse_frames},
     {"BOARD_HDMI", "hdmi", "SINK", "where the displayed picture goes (sinks below)", "none", parse_hdmi},
     {"BOARD_VMEM", "vmem", "SINK", "where the video memory window goes (sinks below)", "none", parse_vmem},
@@ -184,7 +184,8 @@ constexpr SettingEntry kTable[] = {
      "what the program found, per displayed frame\n"
      "FILE.jsonl (one JSON object per line) or FILE.csv",
      "none", parse_results},
-    {"BOARD_CLOCK", "clock", "MODE", "frame clock: lockstep or realtime (below)", "lockstep", parse_clock},
+    {"BOARD_CLOCK", "clock", "MODE", "frame clock: lockstep or realtime (below)",
+     "lockstep; realtime with a window or live view", parse_clock},
     {"BOARD_PACE", "pace", "PACE",
      "how a realtime camera sees a clip\n"
      "clip: each clip frame for its own duration, as filming a\n"
@@ -416,6 +417,11 @@ Settings read_settings() {
   Settings s;
   for (const SettingEntry &t : kTable)
     if (const char *v = getenv(t.variable)) t.parse(std::string(t.variable) + "=" + v, v, s);
+  const auto watched = [](const SinkSetting &k) { return k.kind == SinkKind::window || k.kind == SinkKind::http; };
+  if (!getenv("BOARD_CLOCK") && (watched(s.hdmi) || watched(s.vmem))) {
+    s.clock = ClockMode::realtime;
+    s.clock_for_viewer = true;
+  }
   check_together(s);
   return s;
 }

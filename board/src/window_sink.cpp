@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,8 @@ namespace {
 
 constexpr int kWindowGap = 8;        // pixels between windows side by side
 constexpr int kEventPollMs = 10;     // how long the GUI thread waits for a key at a time
+// How often a running clock's titles change: their frame numbers and rate stay readable.
+constexpr std::chrono::milliseconds kTitleInterval(500);
 constexpr int kSinkErrorStatus = 3;  // a sink that fails while running
 
 // The GUI toolkit warns on stderr when the session has no runtime directory, as under a
@@ -142,12 +145,32 @@ class Viewer {
     }
   }
 
-  // While the clock stands each title says so, with the camera frame and the keys.
-  void show_clock(const ClockState &clock) {
-    const std::string standing =
-        " (paused at camera frame " + std::to_string(clock.captured) + "; space resumes, . steps one frame)";
+  // What every title adds to the window's own name: what the camera sees (the clip, its
+  // frame, its rate), then the camera frame and the frames per second while the clock
+  // runs; while it stands, that it does, and the keys that move it on.
+  static std::string status(const ClockState &clock, const CameraInfo &camera, double per_second) {
+    char text[256];
+    int n = snprintf(text, sizeof text, " - %s", camera.name.c_str());
+    if (camera.length > 0)
+      n += snprintf(text + n, sizeof text - n, " frame %llu of %ld (%.4g fps)",
+                    static_cast<unsigned long long>(clock.clip_frames), camera.length,
+                    static_cast<double>(camera.rate.num) / camera.rate.den);
+    const unsigned long long captured = clock.captured;
+    if (clock.ended)
+      snprintf(text + n, sizeof text - n, " (ended at camera frame %llu; q closes)", captured);
+    else if (clock.standing)
+      snprintf(text + n, sizeof text - n, " (paused at camera frame %llu; space resumes, . steps one frame)",
+               captured);
+    else if (per_second > 0)
+      snprintf(text + n, sizeof text - n, " - camera frame %llu, %.1f frames/s", captured, per_second);
+    else
+      snprintf(text + n, sizeof text - n, " - camera frame %llu", captured);
+    return text;
+  }
+
+  void show_status(const std::string &text) {
     for (Window &w : windows_)
-      if (w.created) gui_->set_window_title(w.title, clock.standing ? w.title + standing : w.title);
+      if (w.created) gui_->set_window_title(w.title, w.title + text);
   }
 
   void run() {
@@ -155,7 +178,13 @@ class Viewer {
     const cv::Rect screen = gui_->screen_area();
     const double fit = fitting_scale(screen);
     double scale = fit;
-    std::string titled;  // the clock state the titles show
+    const CameraInfo camera = camera_info();
+    std::string titled;  // what the titles add to the windows' names
+    // The frames per second the titles give: camera frames over the last interval.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point counted_at = Clock::now();
+    uint64_t counted = 0;
+    double per_second = 0;
     bool asked_off = false;
     for (;;) {
       // Taken before the frames: once the board stands, its last frames are here.
@@ -186,12 +215,21 @@ class Viewer {
       if (created) lay_out(scale, screen.tl());
       // Also paints what was just shown, so a title never runs ahead of its picture.
       const int key = gui_->wait_key(kEventPollMs);
-      // Between the two states (pausing, stepping) the titles stay as they were.
-      const std::string state = !clock.paused    ? "running"
-                                : clock.standing ? std::to_string(clock.captured)
-                                                 : titled;
-      if (created || state != titled) show_clock(clock);
-      titled = state;
+      // While the clock runs the titles change at most every kTitleInterval; between the
+      // two states (pausing, stepping) they stay as they were.
+      const Clock::time_point now = Clock::now();
+      const bool running = !clock.paused && !clock.ended;
+      if (running && now - counted_at >= kTitleInterval) {
+        per_second = (clock.captured - counted) / std::chrono::duration<double>(now - counted_at).count();
+        counted = clock.captured;
+        counted_at = now;
+      }
+      const bool due = created || !running || titled.empty() || counted_at == now;
+      const std::string text = status(clock, camera, per_second);
+      if (due && (text != titled || created) && (running || clock.standing || clock.ended)) {
+        show_status(text);
+        titled = text;
+      }
       bool closed = false;
       for (const Window &w : windows_) closed = closed || (w.created && !gui_->window_visible(w.title));
       const ViewerAction action = viewer_action(key);

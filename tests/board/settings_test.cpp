@@ -222,6 +222,40 @@ TEST_F(Settings, AnEmptySettingIsRefusedByName) {
   }
 }
 
+// A window or a live view plays what the camera sees at its own pace, as a player does:
+// realtime, unless a clock is given; lockstep stays every frame's exact run.
+TEST(SettingsClock, AViewerRunsInRealtimeUnlessAClockIsGiven) {
+  const struct {
+    EnvList env;
+    board::ClockMode clock;
+    bool for_viewer;
+  } rows[] = {
+      {{}, board::ClockMode::lockstep, false},
+      {{{"BOARD_HDMI", "out.mp4"}, {"BOARD_VMEM", "out.gray"}}, board::ClockMode::lockstep, false},
+      {{{"BOARD_HDMI", "window"}}, board::ClockMode::realtime, true},
+      {{{"BOARD_VMEM", "window"}}, board::ClockMode::realtime, true},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}}, board::ClockMode::realtime, true},
+      {{{"BOARD_HDMI", "out.mp4"}, {"BOARD_VMEM", "http://127.0.0.1:0/vmem"}}, board::ClockMode::realtime, true},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_PACE", "camera"}}, board::ClockMode::realtime, true},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_CLOCK", "lockstep"}}, board::ClockMode::lockstep, false},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}, {"BOARD_CLOCK", "lockstep"}}, board::ClockMode::lockstep,
+       false},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_CLOCK", "realtime"}}, board::ClockMode::realtime, false},
+  };
+  for (const auto &row : rows) {
+    std::string trace;
+    for (const auto &[name, value] : row.env) {
+      setenv(name.c_str(), value.c_str(), 1);
+      trace += name + "=" + value + " ";
+    }
+    SCOPED_TRACE(trace);
+    const board::Settings s = board::read_settings();
+    EXPECT_EQ(s.clock, row.clock);
+    EXPECT_EQ(s.clock_for_viewer, row.for_viewer);
+    for (const auto &setting : row.env) unsetenv(setting.first.c_str());
+  }
+}
+
 // Two sinks are two files only if no spelling, link or hard link makes them one; both
 // writing into one file would leave neither picture.
 TEST_F(Settings, SinksThatNameOneFileByDifferentPathsAreRefused) {

@@ -16,9 +16,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "camera_frames.h"
 #include "displayed_picture.h"
 #include "program_run.h"
 #include "test_clock.h"
@@ -104,13 +106,15 @@ class WindowViewer : public ::testing::Test {
   }
 
   // emptycam showing a still picture in both windows until it is stopped. Without
-  // XDG_RUNTIME_DIR, as under a bare X server.
+  // XDG_RUNTIME_DIR, as under a bare X server. Under `clock`; null leaves the viewer's
+  // own default.
   void start(const std::string &camera) {
     start(camera, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "window"}, {"BOARD_VMEM", "window"}});
   }
-  void start(const std::string &camera, const testsupport::EnvList &settings) {
+  void start(const std::string &camera, const testsupport::EnvList &settings, const char *clock = "lockstep") {
     testsupport::EnvList env = {
         {"DISPLAY", display_name_}, {"XDG_RUNTIME_DIR", ""}, {"BOARD_CAMERA", camera}};
+    if (clock) env.push_back({"BOARD_CLOCK", clock});
     env.insert(env.end(), settings.begin(), settings.end());
     program_ = testsupport::start_program("emptycam", env, dir_ + "/stdout", dir_ + "/stderr");
   }
@@ -422,10 +426,106 @@ TEST_F(WindowViewer, SpacePausesTheClockAndDotStepsOneCameraFrame) {
   w = wait_for(title, seen, [&](const PlacedWindow &w, const cv::Mat &p) {
     return paused_frame(w.title) < 0 && p.size() == next.size() && cv::norm(p, next, cv::NORM_INF) != 0;
   });
-  EXPECT_EQ(w.title, title) << "still paused";
+  EXPECT_EQ(paused_frame(w.title), -1) << "still paused: " << w.title;
   key(w, "q");
   const auto [status, err] = wait_for_exit();
   EXPECT_EQ(status, 0) << err;
+}
+
+// What a title says of the run: "... frame F of L (R fps) - camera frame N ..." while
+// it runs, "... frame F of L (R fps) (ended at camera frame N; q closes)" at the end.
+struct TitleFrames {
+  long clip = -1, length = -1, camera = -1;
+  bool ended = false;
+};
+TitleFrames title_frames(const std::string &title) {
+  TitleFrames t;
+  std::smatch m;
+  if (std::regex_search(title, m, std::regex(" frame ([0-9]+) of ([0-9]+) \\([0-9.]+ fps\\)"))) {
+    t.clip = std::stol(m[1]);
+    t.length = std::stol(m[2]);
+  }
+  if (std::regex_search(title, m, std::regex("(- |ended at )camera frame ([0-9]+)"))) t.camera = std::stol(m[2]);
+  t.ended = title.find("(ended at camera frame ") != std::string::npos;
+  return t;
+}
+
+// A clip in a window plays as in a player: in realtime unless a clock is given, so the
+// camera sees it at its own pace (a 20 fps clip gives each frame to three camera frames),
+// the title naming the clip, its frame, the camera frame and the rate; at its end the
+// last picture stays until the viewer is closed, in either clock, unless a frame count
+// says when to end. Lockstep keeps every clip frame once.
+TEST_F(WindowViewer, AClipPlaysAtItsOwnPaceAndItsLastPictureStaysUntilTheViewerIsClosed) {
+  constexpr int kClipFrames = 100, kFps = 20, kPerClipFrame = 60 / kFps;
+  const std::string clip = dir_ + "/clip.avi";
+  testsupport::write_clip(clip, "MJPG", {64, 48}, kClipFrames, kFps, [](int k, cv::Mat &bgr) {
+    bgr.setTo(cv::Scalar(2 * k, 255 - 2 * k, (7 * k) % 256));
+  });
+  const std::vector<unsigned char> last_frame = testsupport::camera_frames(clip, kClipFrames).back();
+  cv::Mat last(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
+  board::yuyv_to_bgr(last_frame.data(), board::kPictureLineBytes, last);
+  const std::string title = "emptycam: HDMI picture - clip.avi frame ";
+  const struct {
+    const char *clock;  // null: the viewer's default
+    const char *frames;
+    long ended_at;  // the camera frame the run holds at; 0: it ends by itself
+  } rows[] = {
+      {nullptr, nullptr, kClipFrames * kPerClipFrame},
+      {"lockstep", nullptr, kClipFrames},
+      {"lockstep", "100", 0},
+      {"realtime", "30", 0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.clock ? row.clock : "default clock") + (row.frames ? " with a frame count" : ""));
+    testsupport::EnvList settings = {{"BOARD_HDMI", "window"}};
+    if (row.frames) settings.push_back({"BOARD_FRAMES", row.frames});
+    start(clip, settings, row.clock);
+    if (!row.ended_at) {
+      const auto [status, err] = wait_for_exit();
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(err.rfind("board: power off: ", 0), 0u) << err;
+      continue;
+    }
+    cv::Mat seen;
+    if (!row.clock) {
+      // Read from one title, the clip frame follows the camera frame at the clip's pace
+      // (the two counts are read one after the other: the clip's may be one frame on).
+      const PlacedWindow w = wait_for(title, seen, [](const PlacedWindow &w, const cv::Mat &) {
+        const TitleFrames t = title_frames(w.title);
+        return t.ended || t.camera >= 30;
+      });
+      const TitleFrames t = title_frames(w.title);
+      ASSERT_FALSE(t.ended) << "the clip ended before its title was read: " << w.title;
+      EXPECT_EQ(t.length, kClipFrames) << w.title;
+      EXPECT_GE(t.clip, (t.camera - 1) / kPerClipFrame + 1) << w.title;
+      EXPECT_LE(t.clip, t.camera / kPerClipFrame + 1) << w.title;
+      EXPECT_NE(w.title.find(" frames/s"), std::string::npos) << "no rate: " << w.title;
+    }
+    PlacedWindow w = wait_for(title, seen, [&](const PlacedWindow &w, const cv::Mat &p) {
+      return title_frames(w.title).ended && p.size() == last.size() && cv::norm(p, last, cv::NORM_INF) == 0;
+    });
+    TitleFrames t = title_frames(w.title);
+    ASSERT_TRUE(t.ended) << w.title;
+    EXPECT_EQ(t.camera, row.ended_at) << w.title;
+    EXPECT_EQ(t.clip, kClipFrames) << w.title;
+    ASSERT_EQ(seen.size(), last.size());
+    EXPECT_EQ(cv::norm(seen, last, cv::NORM_INF), 0) << "not the clip's last picture";
+    // It stays: still there, still the last picture.
+    for (int i = 0; i < 10; i++) pause_briefly();
+    ASSERT_GT(program_, 0);
+    EXPECT_NE(waitpid(program_, nullptr, WNOHANG), program_) << "the run ended by itself";
+    w = display_->find(title, true);
+    EXPECT_TRUE(title_frames(w.title).ended) << w.title;
+    EXPECT_EQ(cv::norm(display_->pixels(w), last, cv::NORM_INF), 0) << "the last picture changed";
+    key(w, "q");
+    const auto [status, err] = wait_for_exit();
+    EXPECT_EQ(status, 0) << err;
+    // The viewer's clock, when not given, is named once, with how to ask for lockstep.
+    const std::string why = "board: BOARD_HDMI=window: the frame clock is realtime, so a clip plays at its own "
+                            "pace (BOARD_CLOCK=lockstep: every frame once, as fast as the program goes)\n";
+    EXPECT_EQ(err.rfind(row.clock ? "board: power off: " : why, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), row.clock ? 1 : 2) << err;
+  }
 }
 
 // A still shown in a window has no frame count of its own: it stays up past the 120 frames
