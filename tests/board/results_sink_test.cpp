@@ -148,18 +148,26 @@ class ResultsFiles : public testsupport::TempDirTest {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
     return dir_ + "/" + name;
   }
+  // The rows' records written by `program` in each form, and read back: JSON Lines, CSV.
+  std::pair<std::vector<results::Frame>, std::vector<results::Frame>> round_trip(
+      const std::string &program) const {
+    std::string json, csv = board::kResultsCsvHeader;
+    const board::ResultsFormat jf(program, false, kClipRate), cf(program, true, kClipRate);
+    for (const Row &row : rows()) {
+      jf.append(row.record, json);
+      cf.append(row.record, csv);
+    }
+    auto both = std::make_pair(results::read_results(write("a.jsonl", json)),
+                               results::read_results(write("b.csv", csv)));
+    EXPECT_EQ(both.first.size(), rows().size());
+    EXPECT_EQ(both.second.size(), rows().size());
+    return both;
+  }
 };
 
 // Both forms read back to the same frames, which are the records written.
 TEST_F(ResultsFiles, BothFormsReadBackToTheRecords) {
-  std::string json, csv = board::kResultsCsvHeader;
-  const board::ResultsFormat jf("facecam", false, kClipRate), cf("facecam", true, kClipRate);
-  for (const Row &row : rows()) {
-    jf.append(row.record, json);
-    cf.append(row.record, csv);
-  }
-  const auto a = results::read_results(write("a.jsonl", json));
-  const auto b = results::read_results(write("b.csv", csv));
+  const auto [a, b] = round_trip("facecam");
   ASSERT_EQ(a.size(), rows().size());
   ASSERT_EQ(b.size(), rows().size());
   for (size_t i = 0; i < a.size(); i++) {
@@ -202,16 +210,8 @@ TEST_F(ResultsFiles, OddProgramNamesReadBackFromBothForms) {
   };
   for (const auto &n : names) {
     SCOPED_TRACE(n.read);
-    std::string json, csv = board::kResultsCsvHeader;
-    const board::ResultsFormat jf(n.name, false), cf(n.name, true);
-    for (const Row &row : rows()) {
-      jf.append(row.record, json);
-      cf.append(row.record, csv);
-    }
-    const auto a = results::read_results(write("odd.jsonl", json));
-    const auto b = results::read_results(write("odd.csv", csv));
-    ASSERT_EQ(a.size(), rows().size());
-    ASSERT_EQ(b.size(), rows().size());
+    const auto [a, b] = round_trip(n.name);
+    ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++) {
       EXPECT_EQ(a[i].program, n.read);
       EXPECT_EQ(b[i].program, n.read);
