@@ -38,6 +38,12 @@ bool hold(const void *chain, std::size_t site, int id, std::initializer_list<tra
 // order if it returns false.
 void release(const void *chain, std::function<bool()> fused);
 
+// Runs part(1) on the runtime's second worker thread and part(0) on the calling one,
+// and returns when both are done: a schedule's work over both of the processor's cores.
+// The parts are two on any number of cores, so what they compute never depends on it;
+// each must write apart from the other. The caller sleeps while it waits.
+void in_two_parts(const std::function<void(int part)> &part);
+
 // Whether [a, a + a_bytes) and [b, b + b_bytes) share no byte: a schedule that skips
 // the stage buffers gives the bodies' bytes only when what it writes lies apart.
 inline bool apart(const void *a, std::size_t a_bytes, const void *b, std::size_t b_bytes) {

@@ -201,7 +201,52 @@ class Accelerator {
   std::thread thread_;
 };
 
-// Both live until the process ends: the board is switched off with bodies idle, and
+// The second worker of a schedule split in two parts (accel::in_two_parts), one split at
+// a time.
+class SecondWorker {
+ public:
+  SecondWorker() : thread_([this] { run(); }) { thread_.detach(); }
+
+  void run_both(const std::function<void(int)> &part) {
+    std::lock_guard<std::mutex> one_at_a_time(split_mu_);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      part_ = &part;
+      done_ = false;
+    }
+    ready_.notify_one();
+    part(0);
+    std::unique_lock<std::mutex> lock(mu_);
+    finished_.wait(lock, [&] { return done_; });
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      const std::function<void(int)> *part;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        ready_.wait(lock, [&] { return part_ != nullptr; });
+        part = part_;
+      }
+      (*part)(1);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        part_ = nullptr;
+        done_ = true;
+      }
+      finished_.notify_one();
+    }
+  }
+
+  std::mutex split_mu_, mu_;
+  std::condition_variable ready_, finished_;
+  const std::function<void(int)> *part_ = nullptr;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// All three live until the process ends: the board is switched off with bodies idle, and
 // nothing must be torn down under a running accelerator.
 SharedMemory &shared_memory() {
   static SharedMemory *m = new SharedMemory;
@@ -211,6 +256,11 @@ SharedMemory &shared_memory() {
 Accelerator &accelerator() {
   static Accelerator *a = new Accelerator;
   return *a;
+}
+
+SecondWorker &second_worker() {
+  static SecondWorker *w = new SecondWorker;
+  return *w;
 }
 
 void *allocate(std::size_t size) {
@@ -273,6 +323,8 @@ bool hold(const void *chain, std::size_t site, int id, std::initializer_list<tra
 void release(const void *chain, std::function<bool()> fused) {
   accelerator().release(chain, std::move(fused));
 }
+
+void in_two_parts(const std::function<void(int part)> &part) { second_worker().run_both(part); }
 
 void refuse_allocations(bool refuse) { shared_memory().refuse = refuse; }
 

@@ -142,6 +142,28 @@ TEST(FusedChain, WaitingForIdleRunsHeldCalls) {
   sds_wait(41);
 }
 
+// A schedule in two parts: part 0 on the caller's thread and part 1 on another, at the
+// same time (each waits to see the other start), and both done when the split returns.
+TEST(FusedChain, TwoPartsRunSideBySideAndBothAreDoneOnReturn) {
+  std::atomic<int> started{0};
+  std::atomic<bool> met[2] = {false, false};
+  std::thread::id threads[2];
+  bool done[2] = {false, false};
+  accel::in_two_parts([&](int part) {
+    threads[part] = std::this_thread::get_id();
+    started++;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (started < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    met[part] = started == 2;
+    if (part == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done[part] = true;
+  });
+  EXPECT_TRUE(met[0] && met[1]);
+  EXPECT_TRUE(done[0] && done[1]);
+  EXPECT_EQ(threads[0], std::this_thread::get_id());
+  EXPECT_NE(threads[1], threads[0]);
+}
+
 TEST(FusedChainDeathTest, EveryCallSiteChecksItsTransfers) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static unsigned char plain[64];

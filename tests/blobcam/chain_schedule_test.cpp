@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain_rows.h"
@@ -221,6 +222,23 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
       bodies_model_frame(frame, bodies);
       fused_model_frame(frame, fused);
       expect_same_model(fused, bodies, std::string(name(path)) + ", frame " + std::to_string(k));
+    }
+  }
+}
+
+// Parts of a frame's model by rows, the lower part first: the whole frame's bytes
+// wherever the frame is cut (the blur's row beside the cut is read by both parts).
+TEST_F(BlobcamSchedule, ModelRowsInTwoPartsGiveTheWholeFramesBytes) {
+  Frame frame(NUMROWS * NUMPADCOLS);
+  for (int cut : {1, 154, 170, NUMROWS_SUB - 1}) {
+    Model whole, parts;
+    for (int k = 0; k < 3; k++) {
+      moving_block(k, frame, 8, 5);
+      fused_model_frame(frame, whole);
+      for (auto [first, last] : {std::pair{cut, NUMROWS_SUB}, std::pair{0, cut}})
+        model_rows_fused(first, last, frame.data(), parts.fg.data(), parts.w.data(), parts.m.data(),
+                         parts.v.data(), parts.w.data(), parts.m.data(), parts.v.data());
+      expect_same_model(parts, whole, "cut at row " + std::to_string(cut) + ", frame " + std::to_string(k));
     }
   }
 }

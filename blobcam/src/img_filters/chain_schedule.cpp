@@ -264,8 +264,8 @@ void force_fused_path(fused_path path) {
   chosen.store(fused_path_available(path) ? path : fused_path::plain, std::memory_order_relaxed);
 }
 
-void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *weights_in, float *means_in,
-                       float *vars_in, float *weights_out, float *means_out, float *vars_out) {
+void model_rows_fused(int first, int last, unsigned short *yc_in, unsigned char *output_FG, float *weights_in,
+                      float *means_in, float *vars_in, float *weights_out, float *means_out, float *vars_out) {
   ColourRow colours;
   AcrossRow across[3];
   ModelInput input;
@@ -274,20 +274,27 @@ void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *w
     blur_down(across[above % 3], across[y % 3], across[below % 3], input);
     mog_row(y, input, output_FG, weights_in, means_in, vars_in, weights_out, means_out, vars_out);
   };
-  for (int r = 0; r < 2; r++)
+  // Rows first - 1 .. last are converted (row 1 stands for row -1 above row 0).
+  const int begin = std::max(0, first - 1), end = std::min(H - 1, last);
+  for (int r = begin; r < begin + 2; r++)
     for (int b = 0; b < NUMCOLS * 2; b += 64)
       __builtin_prefetch(reinterpret_cast<const char *>(yc_in + kGrid.rows[r] * NUMPADCOLS) + b);
-  for (int r = 0; r < H; r++) {
+  for (int r = begin; r <= end; r++) {
     // The selected rows lie three apart: fetch the one after next while this one is used.
-    if (r + 2 < H) {
+    if (r + 2 <= end) {
       const char *next = reinterpret_cast<const char *>(yc_in + kGrid.rows[r + 2] * NUMPADCOLS);
       for (int b = 0; b < NUMCOLS * 2; b += 64) __builtin_prefetch(next + b);
     }
     convert_row(yc_in + kGrid.rows[r] * NUMPADCOLS, colours);
     blur_across(colours, across[r % 3]);
-    if (r > 0) blur_row(r - 1);
+    if (r > first) blur_row(r - 1);
   }
-  blur_row(H - 1);
+  if (last == H) blur_row(H - 1);
+}
+
+void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *weights_in, float *means_in,
+                       float *vars_in, float *weights_out, float *means_out, float *vars_out) {
+  model_rows_fused(0, H, yc_in, output_FG, weights_in, means_in, vars_in, weights_out, means_out, vars_out);
 }
 
 void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_out) {

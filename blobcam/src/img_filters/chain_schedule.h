@@ -10,6 +10,11 @@
 void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *weights_in, float *means_in,
                        float *vars_in, float *weights_out, float *means_out, float *vars_out);
 
+// The same for rows first .. last - 1 of the raw mask and of the model
+// (0 <= first < last <= NUMROWS_SUB): parts of a frame that may run side by side.
+void model_rows_fused(int first, int last, unsigned short *yc_in, unsigned char *output_FG, float *weights_in,
+                      float *means_in, float *vars_in, float *weights_out, float *means_out, float *vars_out);
+
 // erosion, dilation, fork_stream and y2y_ext: a raw mask to the cleaned mask `out2`
 // and the video-memory rows `y_out`.
 void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_out);

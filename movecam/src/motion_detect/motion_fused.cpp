@@ -16,6 +16,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +25,7 @@
 #endif
 
 #include "frame_size.h"
+#include "fused_chain.h"
 #include "hw_motion_detect.h"
 #include "image_cores.h"
 #include "img_filters.h"
@@ -203,15 +205,11 @@ VECTOR_CLONES void paint_row(const unsigned char *__restrict marks, const unsign
   }
 }
 
-}  // namespace
-
-void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
-                  unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix) {
-  // The least set-cell count whose median reaches the threshold (26: none does).
-  unsigned char kmin = 0;
-  while (kmin <= 25 && ((255u * kmin) >> 5) < threshold) kmin++;
-  const unsigned char ring_min = threshold == 0 ? 0 : 2;
-  const bool paint = pass_through_option != 1;
+// Output rows first .. last - 1 and how many of their pixels are marked. They need
+// motion rows first - 2 .. last + 1, and those frame-store rows first - 3 .. last + 2.
+unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev, const unsigned short *rgb_data_in,
+                     unsigned short *rgb_data_out, unsigned char threshold, unsigned char kmin,
+                     unsigned char ring_min, bool paint) {
   const bool stream = reinterpret_cast<uintptr_t>(rgb_data_out) % 16 == 0;
 
   Terms prev_terms[3], in_terms[3];
@@ -219,19 +217,21 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   alignas(32) unsigned char marks[NUMCOLS];
   alignas(32) unsigned short painted[NUMCOLS];
   unsigned int count = 0;
-  auto store_row = [](unsigned short *store, int r) { return store + r * NUMPADCOLS; };
+  auto store_row = [](auto *store, int r) { return store + r * NUMPADCOLS; };
   // Each frame-store row is a page of its own, and the hardware prefetchers stop at
   // page ends: the motion pass fetches the rows kAhead rows on, line by line among its
   // work, as a burst of prefetches would stall on the free miss buffers.
-  auto ahead = [&](unsigned short *store, int t) {
-    return t + kAhead < NUMROWS ? reinterpret_cast<const char *>(store_row(store, t + kAhead)) : nullptr;
+  auto ahead = [&](const unsigned short *store, int t) {
+    return t + kAhead <= last + 2 && t + kAhead < NUMROWS
+               ? reinterpret_cast<const char *>(store_row(store, t + kAhead))
+               : nullptr;
   };
   // Iteration t forms output row t - 4 (from motion rows t - 6 .. t - 2), reads
   // frame-store row t and forms motion row t - 1, streaming the output row meanwhile.
-  for (int t = 0; t < NUMROWS + 4; t++) {
+  for (int t = std::max(0, first - 3); t < std::min(NUMROWS, last) + 4; t++) {
     const int r = t - 4;
     PendingRow out{nullptr, nullptr};
-    if (r >= 0 && r < NUMROWS) {
+    if (r >= first && r < last) {
       out = {store_row(rgb_data_in, r), store_row(rgb_data_out, r)};
       if (r >= kFirstMedianRow && r <= kLastMedianRow) {
         const unsigned marked =
@@ -244,11 +244,12 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
         }
       }
     }
-    if (t < NUMROWS)
+    if (t < NUMROWS && t <= last + 2)
       sobel_row_terms_pair(store_row(rgb_data_prev, t), prev_terms[t % 3].d, prev_terms[t % 3].s,
                            store_row(rgb_data_in, t), in_terms[t % 3].d, in_terms[t % 3].s);
     const int m = t - 1;  // motion row
-    if (m > 0 && m < NUMROWS - 1) {
+    const bool needed = m >= first - 2 && m <= last + 1;
+    if (needed && m > 0 && m < NUMROWS - 1) {
       motion_row(prev_terms[(m - 1) % 3], prev_terms[m % 3], prev_terms[(m + 1) % 3], in_terms[(m - 1) % 3],
                  in_terms[m % 3], in_terms[(m + 1) % 3], ahead(rgb_data_prev, t), ahead(rgb_data_in, t),
                  stream ? out : PendingRow{nullptr, nullptr}, motion[m % kRing]);
@@ -263,5 +264,25 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
 #if defined(__SSE2__)
   _mm_sfence();  // the streamed rows are in memory before the chain reports done
 #endif
-  *mpix = count;
+  return count;
+}
+
+}  // namespace
+
+// The two halves of the output rows on both cores; the motion rows beside the middle
+// are formed by both.
+void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
+                  unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix) {
+  // The least set-cell count whose median reaches the threshold (26: none does).
+  unsigned char kmin = 0;
+  while (kmin <= 25 && ((255u * kmin) >> 5) < threshold) kmin++;
+  const unsigned char ring_min = threshold == 0 ? 0 : 2;
+  const bool paint = pass_through_option != 1;
+  unsigned counts[2];
+  accel::in_two_parts([&](int part) {
+    constexpr int kMiddle = NUMROWS / 2;
+    counts[part] = motion_rows(part == 0 ? 0 : kMiddle, part == 0 ? kMiddle : NUMROWS, rgb_data_prev, rgb_data_in,
+                               rgb_data_out, threshold, kmin, ring_min, paint);
+  });
+  *mpix = counts[0] + counts[1];
 }
