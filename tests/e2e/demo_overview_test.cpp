@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "face_pictures.h"
@@ -64,6 +65,42 @@ int pixels_like(const cv::Mat &sheet, int top, int bottom, cv::Vec3b colour) {
   return n;
 }
 
+// Rows of `region` that hold text (bright pixels), in runs of touching rows: one per line
+// of text.
+int text_lines(const cv::Mat &region) {
+  int lines = 0;
+  bool in_text = false;
+  for (int y = 0; y < region.rows; y++) {
+    bool bright = false;
+    for (int x = 0; x < region.cols && !bright; x++) {
+      const cv::Vec3b p = region.at<cv::Vec3b>(y, x);
+      bright = std::min({p[0], p[1], p[2]}) > 160;
+    }
+    lines += bright && !in_text;
+    in_text = bright;
+  }
+  return lines;
+}
+
+// The camera frames on the sheet, as demo_overview lists them for `run`.
+std::vector<long long> frames_on_sheet(const std::string &out, const std::string &run) {
+  std::smatch m;
+  std::vector<long long> frames;
+  if (!std::regex_search(out, m, std::regex("\n  " + run + " +([0-9, ]+)\n"))) return frames;
+  for (const double f : numbers(m[1].str(), "([0-9]+)")) frames.push_back(static_cast<long long>(f));
+  return frames;
+}
+
+// Where each run's plot lies on a sheet, and its parts, as demo_overview draws them.
+constexpr int kPlotWidth = 320, kPlotHeight = 256, kSheetGap = 8, kRowHeight = 22 + 256 + kSheetGap;
+cv::Mat plot_of(const cv::Mat &sheet, int run) {
+  return sheet(cv::Rect(sheet.cols - kSheetGap - kPlotWidth, kSheetGap + kRowHeight * run + 22, kPlotWidth,
+                        kPlotHeight));
+}
+const cv::Rect kPlotArea(47, 25, 262, 190);    // inside the axes
+const cv::Rect kLeftNumbers(0, 20, 42, 200);   // left of the axis
+const cv::Rect kBottomNumbers(40, 219, 275, 18);  // below it
+
 class DemoOverview : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -72,14 +109,16 @@ class DemoOverview : public ::testing::Test {
     cv::imwrite(face, face_pictures::messi());
     movecam_ = new ProgramResult(demo_run(*dir_, "movecam-synthetic", "movecam", "synthetic", true));
     facecam_ = new ProgramResult(demo_run(*dir_, "facecam-face", "facecam", face, false));
+    faceless_ = new ProgramResult(demo_run(*dir_, "facecam-synthetic", "facecam", "synthetic", false));
   }
   static std::string *dir_;
-  static ProgramResult *movecam_, *facecam_;
+  static ProgramResult *movecam_, *facecam_, *faceless_;
 };
 
 std::string *DemoOverview::dir_;
 ProgramResult *DemoOverview::movecam_;
 ProgramResult *DemoOverview::facecam_;
+ProgramResult *DemoOverview::faceless_;
 
 // Per camera frame, from its first record, what the run found: candidates, boxes or
 // moving pixels.
@@ -115,7 +154,8 @@ TEST_F(DemoOverview, TheTableSaysWhatTheResultsHoldAndTheSheetShowsTheMarksAndPl
   EXPECT_EQ(std::stoi(m[1]), kFrames);
   EXPECT_EQ(m[2].str(), median_text);
   // Exact: every camera frame's count after the first two.
-  std::vector<long long> moving = found_per_camera_frame(*dir_ + "/movecam-synthetic-results.jsonl");
+  const std::vector<long long> moving_all = found_per_camera_frame(*dir_ + "/movecam-synthetic-results.jsonl");
+  std::vector<long long> moving = moving_all;
   ASSERT_EQ(moving.size(), static_cast<size_t>(kFrames));
   moving.erase(moving.begin(), moving.begin() + 2);
   std::sort(moving.begin(), moving.end());
@@ -151,19 +191,58 @@ TEST_F(DemoOverview, TheTableSaysWhatTheResultsHoldAndTheSheetShowsTheMarksAndPl
   EXPECT_EQ(pixels_like(sheet, half, sheet.rows, red), 0);
   EXPECT_GT(pixels_like(sheet, half, sheet.rows, outline), 0);
   EXPECT_EQ(pixels_like(sheet, 0, half, outline), 0);
-  // Each row ends in its plot: a line across the run's frames in the marks' colour.
-  constexpr int kPlotWidth = 320;
-  const cv::Mat plots = sheet.colRange(sheet.cols - kPlotWidth, sheet.cols);
-  for (const auto &[top, colour] :
-       {std::pair<int, cv::Vec3b>{0, red}, std::pair<int, cv::Vec3b>{half, outline}}) {
+  // Each row ends in its plot: a line across the run's frames in the marks' colour, on
+  // axes numbered up the side and along the bottom.
+  for (const auto &[run, colour] : {std::pair<int, cv::Vec3b>{0, red}, std::pair<int, cv::Vec3b>{1, outline}}) {
+    SCOPED_TRACE(run == 0 ? "movecam's plot" : "facecam's plot");
+    const cv::Mat plot = plot_of(sheet, run), area = plot(kPlotArea);
     int columns = 0;
-    for (int x = 0; x < plots.cols; x++) {
+    for (int x = 0; x < area.cols; x++) {
       bool drawn = false;
-      for (int y = top; y < top + half && !drawn; y++) drawn = plots.at<cv::Vec3b>(y, x) == colour;
+      for (int y = 0; y < area.rows && !drawn; y++) drawn = area.at<cv::Vec3b>(y, x) == colour;
       columns += drawn;
     }
-    EXPECT_GT(columns, kPlotWidth * 9 / 10) << "row at " << top;
+    EXPECT_GT(columns, area.cols * 9 / 10);
+    EXPECT_GE(text_lines(plot(kLeftNumbers)), 2) << "no numbers up the side";
+    EXPECT_GE(text_lines(plot(kBottomNumbers)), 1) << "no numbers along the bottom";
   }
+
+  // One numbering throughout: the frames on the sheet are camera frames, as the table and
+  // the plots count them; each is the one that shows the most in its third of the run,
+  // so one of them shows the most of the whole run.
+  for (const auto &[run, counts, first] :
+       {std::tuple{"movecam-synthetic", moving_all, 2}, std::tuple{"facecam-face", candidates, 0}}) {
+    SCOPED_TRACE(run);
+    const std::vector<long long> shown = frames_on_sheet(r.out, run);
+    ASSERT_EQ(shown.size(), 3u) << r.out;
+    const long long most = *std::max_element(counts.begin() + first, counts.end());
+    bool most_shown = false;
+    for (const long long c : shown) {
+      EXPECT_GE(c, first);
+      EXPECT_LT(c, kFrames);
+      most_shown = most_shown || counts[c] == most;
+    }
+    EXPECT_TRUE(most_shown) << r.out;
+  }
+}
+
+// A run that found nothing has a plot that says so, and no line to read as a count.
+TEST_F(DemoOverview, APlotOfARunThatFoundNothingSaysSo) {
+  ASSERT_EQ(faceless_->status, 0) << faceless_->err;
+  const std::string sheet_path = *dir_ + "/faceless.png";
+  const ProgramResult r = run_program("demo_overview", {}, 300, {sheet_path, "facecam-synthetic"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("candidates: in 0 frames, at most 0 in one"), std::string::npos) << r.out;
+  const cv::Mat sheet = cv::imread(sheet_path);
+  ASSERT_FALSE(sheet.empty());
+  const cv::Mat plot = plot_of(sheet, 0), area = plot(kPlotArea);
+  EXPECT_EQ(pixels_like(area, 0, area.rows, cv::Vec3b(255, 125, 255)), 0) << "a line is drawn";
+  // Its two lines of words in the middle of the plot, none above or below them.
+  EXPECT_EQ(text_lines(area), 2);
+  EXPECT_EQ(text_lines(area.rowRange(0, area.rows / 3)), 0);
+  EXPECT_EQ(text_lines(area.rowRange(area.rows * 2 / 3, area.rows)), 0);
+  EXPECT_EQ(text_lines(plot(kLeftNumbers)), 0) << "a scale for nothing";
+  EXPECT_GE(text_lines(plot(kBottomNumbers)), 1) << "no numbers along the bottom";
 }
 
 TEST_F(DemoOverview, BadInputGetsAClearErrorAndANonZeroStatus) {

@@ -16,6 +16,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -139,10 +140,17 @@ struct Run {
   std::vector<double> score;  // per HDMI frame: how much the program found on it
   std::string found;          // what was found, in words
   std::string what;           // what is counted per frame ("boxes")
-  std::vector<int> shown;     // the frames on the sheet
-  // Per camera frame, from its first record: how much was found, and the display frame.
+  std::vector<int> shown;     // the frames on the sheet, as display frames of the video
+  // Per camera frame, from its record: how much was found, and the display frame.
   std::vector<double> counts;
   std::vector<long long> displayed_at;
+  // The camera frame a shown frame is of, -1 for one of the lead-in: the sheet names
+  // frames as the table and the plot count them.
+  long long camera_frame_of(int display) const {
+    const auto at = std::find(displayed_at.begin(), displayed_at.end(), display);
+    return at == displayed_at.end() ? -1 : at - displayed_at.begin();
+  }
+  long camera_frames() const { return captured >= 0 ? captured : static_cast<long>(counts.size()); }
   double most = 0;  // the plot's full scale: the most found after the settling frames
 };
 
@@ -252,32 +260,69 @@ void text(cv::Mat &img, const std::string &s, cv::Point at, double size, int wei
   cv::putText(img, s, at, cv::FONT_HERSHEY_SIMPLEX, size, cv::Scalar(235, 235, 235), weight, cv::LINE_AA);
 }
 
+// Axis steps of 1, 2 or 5 times a power of ten, at most `ticks` of them up to `top`.
+double tick_step(double top, int ticks) {
+  if (top <= 0) return 1;
+  const double unit = std::pow(10.0, std::floor(std::log10(top / ticks)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (top / (m * unit) <= ticks) return m * unit;
+  return 10 * unit;
+}
+
+// Right-aligned at `right` when `align` is 1, centred when 0.5.
+void label(cv::Mat &img, const std::string &s, cv::Point at, double align) {
+  constexpr double kSize = 0.35;
+  int base = 0;
+  const cv::Size size = cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, kSize, 1, &base);
+  text(img, s, cv::Point(at.x - static_cast<int>(size.width * align), at.y), kSize);
+}
+
 // The run's findings per camera frame as a line, in the colour of its marks, scaled to
-// the most found after the settling frames (theirs may lie above); the frames on the
-// sheet ticked below.
+// the most found after the settling frames (theirs may lie above), on axes numbered in
+// camera frames and in findings; the frames on the sheet ticked below. A run that found
+// nothing says so instead.
 cv::Mat plot(const Run &r) {
   cv::Mat img(kPlot, CV_8UC3, cv::Scalar(48, 48, 48));
   const cv::Scalar colour = r.program == "movecam" ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 125, 255);
-  const int left = 8, right = kPlot.width - 8, top = 24, bottom = kPlot.height - 28;
-  cv::rectangle(img, cv::Point(left, top), cv::Point(right, bottom), cv::Scalar(90, 90, 90), 1);
+  const cv::Scalar axis(100, 100, 100);
+  const int left = 46, right = kPlot.width - 10, top = 24, bottom = kPlot.height - 40;
+  cv::rectangle(img, cv::Point(left, top), cv::Point(right, bottom), axis, 1);
+  text(img, r.what + " per camera frame", cv::Point(8, 16), 0.45);
+  const size_t n = r.counts.size();
+  const auto x_of = [&](double i) { return left + static_cast<int>(n < 2 ? 0 : (right - left) * i / (n - 1)); };
+  // Camera frames along the bottom, from 0 to the last.
+  const double last = n ? static_cast<double>(n - 1) : 0;
+  const double x_step = tick_step(last, 4);
+  for (double i = 0; i <= last + 1e-9; i += x_step) {
+    cv::line(img, cv::Point(x_of(i), bottom), cv::Point(x_of(i), bottom + 3), axis, 1);
+    label(img, fmt("%.0f", i), cv::Point(x_of(i), bottom + 14), 0.5);
+  }
+  label(img, "camera frame", cv::Point((left + right) / 2, kPlot.height - 6), 0.5);
+  if (r.most <= 0) {
+    label(img, "no " + r.what + " found", cv::Point((left + right) / 2, (top + bottom) / 2 - 4), 0.5);
+    label(img, "in " + std::to_string(n) + " camera frames", cv::Point((left + right) / 2, (top + bottom) / 2 + 12),
+          0.5);
+    return img;
+  }
   const int height = (bottom - top) * 9 / 10;
-  const auto x_of = [&](size_t i) {
-    return left + static_cast<int>(r.counts.size() < 2 ? 0 : (right - left) * i / (r.counts.size() - 1));
+  const auto y_of = [&](double count) {
+    return bottom - static_cast<int>(height * std::min(count / r.most, 1.1));
   };
+  // Findings up the side, from 0 to the full scale.
+  const double y_step = tick_step(r.most, 4);
+  for (double v = 0; v <= r.most * 1.1; v += y_step) {
+    cv::line(img, cv::Point(left - 3, y_of(v)), cv::Point(left, y_of(v)), axis, 1);
+    label(img, fmt(v >= 10000 ? "%.0fk" : "%.0f", v >= 10000 ? v / 1000 : v), cv::Point(left - 5, y_of(v) + 4), 1);
+  }
   std::vector<cv::Point> line;
-  for (size_t i = 0; i < r.counts.size(); i++)
-    line.emplace_back(
-        x_of(i), bottom - static_cast<int>(r.most > 0 ? height * std::min(r.counts[i] / r.most, 1.1) : 0));
+  for (size_t i = 0; i < n; i++) line.emplace_back(x_of(static_cast<double>(i)), y_of(r.counts[i]));
   cv::polylines(img, line, false, colour, 1, cv::LINE_8);
   for (int d : r.shown) {
-    const auto at = std::find(r.displayed_at.begin(), r.displayed_at.end(), d);
-    if (at == r.displayed_at.end()) continue;
-    const int x = x_of(static_cast<size_t>(at - r.displayed_at.begin()));
-    cv::line(img, cv::Point(x, bottom + 2), cv::Point(x, bottom + 8), cv::Scalar(235, 235, 235), 1);
+    const long long c = r.camera_frame_of(d);
+    if (c < 0) continue;
+    const int x = x_of(static_cast<double>(c));
+    cv::line(img, cv::Point(x, bottom + 4), cv::Point(x, bottom + 8), cv::Scalar(235, 235, 235), 1);
   }
-  text(img, r.what + " per frame, full scale " + fmt("%.0f", r.most), cv::Point(left, 16), 0.45);
-  text(img, "camera frames 0 to " + std::to_string(r.counts.empty() ? 0 : r.counts.size() - 1),
-       cv::Point(left, kPlot.height - 8), 0.45);
   return img;
 }
 
@@ -292,9 +337,7 @@ cv::Mat sheet(const std::vector<Run> &runs) {
     const int top = kGap + row_height * static_cast<int>(i);
     text(img, r.program, cv::Point(12, top + 34), 0.9, 2);
     text(img, "camera: " + r.clip, cv::Point(12, top + 66), 0.6);
-    text(img,
-         std::to_string(r.captured >= 0 ? r.captured : static_cast<long>(r.hdmi.size())) + " camera frames",
-         cv::Point(12, top + 92), 0.6);
+    text(img, std::to_string(r.camera_frames()) + " camera frames", cv::Point(12, top + 92), 0.6);
     text(img, fmt("median %.1f FPS", r.fps), cv::Point(12, top + 118), 0.6);
     text(img, "left: HDMI picture", cv::Point(12, top + 160), 0.5);
     if (!r.vmem.empty()) text(img, "right: video memory window", cv::Point(12, top + 182), 0.5);
@@ -302,7 +345,10 @@ cv::Mat sheet(const std::vector<Run> &runs) {
     for (size_t t = 0; t < r.shown.size(); t++) {
       const int frame = r.shown[t];
       const int left = kLabelWidth + static_cast<int>(t) * (tile_width + kGap);
-      text(img, "frame " + std::to_string(frame) + " of " + std::to_string(r.hdmi.size()),
+      const long long camera = r.camera_frame_of(frame);
+      text(img,
+           camera >= 0 ? "camera frame " + std::to_string(camera) + " of " + std::to_string(r.camera_frames())
+                       : "before the first camera frame",
            cv::Point(left, top + kCaption - 6), 0.5);
       r.hdmi[frame].copyTo(img(cv::Rect(cv::Point(left, top + kCaption), kPictureThumb)));
       if (frame < static_cast<int>(r.vmem.size()))
@@ -352,10 +398,19 @@ int main(int argc, char **argv) {
 
   printf("%-9s %-10s %7s %11s  %s\n", "program", "camera", "frames", "median FPS", "found");
   for (const Run &r : runs)
-    printf("%-9s %-10s %7ld %11.1f  %s\n", r.program.c_str(), r.clip.c_str(),
-           r.captured >= 0 ? r.captured : static_cast<long>(r.hdmi.size()), r.fps, r.found.c_str());
+    printf("%-9s %-10s %7ld %11.1f  %s\n", r.program.c_str(), r.clip.c_str(), r.camera_frames(), r.fps,
+           r.found.c_str());
   printf(
       "(frames: camera frames delivered; median FPS: the consoles' timing lines; found: the\n"
       " results files, per camera frame; boxes and moving pixels after the first two camera frames)\n");
+  printf("On the sheet, camera frames counted from 0 as in the plots:\n");
+  for (const Run &r : runs) {
+    std::string frames;
+    for (int d : r.shown) {
+      const long long c = r.camera_frame_of(d);
+      frames += (frames.empty() ? "" : ", ") + (c >= 0 ? std::to_string(c) : std::string("lead-in"));
+    }
+    printf("  %-20s %s\n", r.name.c_str(), frames.c_str());
+  }
   return 0;
 }
