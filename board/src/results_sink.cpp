@@ -118,15 +118,18 @@ std::size_t ResultsFormat::longest_record() const {
 namespace {
 
 // Seconds to the microsecond, rounded, in integers so every machine writes the same:
-// "0.0", "0.1", "0.033367".
+// "0.0", "0.1", "0.033367". In 64 bits, which the board's processor has at most: the
+// whole seconds first, then the rounded microseconds of the remainder (below 2^31 of
+// the rate's numerator, so its product with 2,000,000 fits).
 void append_time(std::string &s, int64_t camera_frame, FrameRate rate) {
-  const unsigned __int128 den = static_cast<unsigned __int128>(rate.num) * 2;
-  const unsigned __int128 us =
-      (static_cast<unsigned __int128>(camera_frame) * static_cast<unsigned>(rate.den) * 2000000 + rate.num) /
-      den;
-  append_number(s, static_cast<int64_t>(us / 1000000));
+  const uint64_t num = static_cast<uint64_t>(rate.num);
+  const uint64_t ticks = static_cast<uint64_t>(camera_frame) * static_cast<unsigned>(rate.den);
+  uint64_t seconds = ticks / num;
+  uint64_t us = ((ticks % num) * 2000000 + num) / (2 * num);
+  if (us == 1000000) seconds++, us = 0;
+  append_number(s, static_cast<int64_t>(seconds));
   char fraction[8];
-  snprintf(fraction, sizeof fraction, "%06u", static_cast<unsigned>(us % 1000000));
+  snprintf(fraction, sizeof fraction, "%06u", static_cast<unsigned>(us));
   std::size_t digits = 6;
   while (digits > 1 && fraction[digits - 1] == '0') digits--;
   s += '.';
