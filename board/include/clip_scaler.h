@@ -15,16 +15,14 @@ namespace board {
 
 class ClipScaler {
  public:
-  enum class Code { fastest, plain };
-
   // Whether a picture of `source` size goes into `content` this way: made no smaller
   // either way.
   static bool takes(cv::Size source, cv::Size content);
 
   // `content` has an even width. `full_range`: the source is 0..255 and is narrowed to
-  // studio range. `code` plain keeps to the portable loops (the definition the vector
-  // code is held to).
-  ClipScaler(cv::Size source, cv::Size content, bool full_range, Code code = Code::fastest);
+  // studio range. The vector steps are those the twins may use when it is made (the
+  // portable loops are the definition they are held to).
+  ClipScaler(cv::Size source, cv::Size content, bool full_range);
 
   // The source's luma and two chroma planes (rows `stride` apart, chroma half the size
   // each way, rounded up) into luma rows `y_stride` apart and chroma rows `c_stride` apart.

@@ -8,6 +8,7 @@
 #endif
 
 #include "vector_clones.h"
+#include "vector_units.h"
 
 namespace board {
 namespace {
@@ -50,11 +51,6 @@ __attribute__((target("ssse3"))) void across_ssse3(const uint8_t *src, const int
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + kBlock * b), _mm_maddubs_epi16(p, w));
   }
 }
-
-bool have_ssse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
-}
 #endif
 
 // Down: two rows scaled across, weighed, rounded to 0..255.
@@ -92,11 +88,6 @@ __attribute__((target("avx2"))) int down_avx2(const uint16_t *top, const uint16_
   }
   return x;
 }
-
-bool have_avx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 }  // namespace
@@ -106,13 +97,11 @@ bool ClipScaler::takes(cv::Size source, cv::Size content) {
          content.height >= source.height && content.width % 2 == 0;
 }
 
-ClipScaler::ClipScaler(cv::Size source, cv::Size content, bool full_range, Code code)
-    : full_range_(full_range) {
+ClipScaler::ClipScaler(cv::Size source, cv::Size content, bool full_range) : full_range_(full_range) {
 #if defined(__x86_64__)
-  vectors_ = code == Code::fastest && have_ssse3();
-  avx2_ = code == Code::fastest && have_avx2();
+  vectors_ = accel::may_use(accel::vector_unit::ssse3);
+  avx2_ = accel::may_use(accel::vector_unit::avx2);
 #else
-  (void)code;
   vectors_ = false;
 #endif
   const int chroma_width = (source.width + 1) / 2, chroma_height = (source.height + 1) / 2;

@@ -19,6 +19,7 @@
 #include "map.h"
 #include "sds_lib.h"
 #include "segmentation.h"
+#include "vector_units.h"
 
 namespace {
 
@@ -66,10 +67,24 @@ const char *name(fused_path p) {
   return p == fused_path::avx512 ? "avx512" : p == fused_path::avx2 ? "avx2" : p == fused_path::neon ? "neon" : "plain";
 }
 
-// Restores the processor's own choice after a test that forces one.
+// Keeps the twins to `path`'s vector units.
+void force_fused_path(fused_path path) {
+  switch (path) {
+    case fused_path::plain:
+      return accel::allow_only({});
+    case fused_path::avx2:
+      return accel::allow_only({accel::vector_unit::avx2});
+    case fused_path::avx512:
+      return accel::allow_only({accel::vector_unit::avx2, accel::vector_unit::avx512f});
+    case fused_path::neon:
+      return accel::allow_only({accel::vector_unit::neon});
+  }
+}
+
+// Gives the twins every unit again after a test that narrows them.
 class BlobcamSchedule : public ::testing::Test {
  protected:
-  void TearDown() override { force_fused_path(paths().back()); }
+  void TearDown() override { accel::allow_all(); }
 };
 
 // Frame k of a source, padding included.

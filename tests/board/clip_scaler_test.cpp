@@ -11,6 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "vector_units.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -43,8 +45,13 @@ struct Planes {
         cr(content.height, content.width / 2, CV_8UC1, cv::Scalar(7)) {}
 };
 
-Planes scaled(const Picture &p, cv::Size content, bool full_range, ClipScaler::Code code) {
-  ClipScaler scaler(p.y.size(), content, full_range, code);
+enum class Code { fastest, plain };
+
+// The scaler made with every vector step the processor has, or with none.
+Planes scaled(const Picture &p, cv::Size content, bool full_range, Code code) {
+  if (code == Code::plain) accel::allow_only({});
+  ClipScaler scaler(p.y.size(), content, full_range);
+  accel::allow_all();
   Planes out(content);
   const uint8_t *const src[3] = {p.y.data, p.u.data, p.v.data};
   const int stride[3] = {static_cast<int>(p.y.step), static_cast<int>(p.u.step), static_cast<int>(p.v.step)};
@@ -91,8 +98,8 @@ TEST(ClipScaler, TheVectorCodeGivesThePlainLoopsBytes) {
     for (const bool full_range : {false, true}) {
       SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content << (full_range ? " full range" : ""));
       const Picture picture(s.source, false, 1);
-      const Planes fast = scaled(picture, s.content, full_range, ClipScaler::Code::fastest);
-      const Planes plain = scaled(picture, s.content, full_range, ClipScaler::Code::plain);
+      const Planes fast = scaled(picture, s.content, full_range, Code::fastest);
+      const Planes plain = scaled(picture, s.content, full_range, Code::plain);
       EXPECT_EQ(cv::norm(fast.y, plain.y, cv::NORM_INF), 0);
       EXPECT_EQ(cv::norm(fast.cb, plain.cb, cv::NORM_INF), 0);
       EXPECT_EQ(cv::norm(fast.cr, plain.cr, cv::NORM_INF), 0);
@@ -101,7 +108,7 @@ TEST(ClipScaler, TheVectorCodeGivesThePlainLoopsBytes) {
 
 TEST(ClipScaler, APictureKeptAtItsSizeKeepsItsLuma) {
   const Picture picture({1280, 720}, false, 2);
-  const Planes out = scaled(picture, {1280, 720}, false, ClipScaler::Code::fastest);
+  const Planes out = scaled(picture, {1280, 720}, false, Code::fastest);
   EXPECT_EQ(cv::norm(out.y, picture.y, cv::NORM_INF), 0);
   // Chroma rows between two source rows are their mean, across as they were.
   cv::Mat chroma;
@@ -114,7 +121,7 @@ TEST(ClipScaler, ItsPicturesAreTheGeneralScalersBilinearOnesToWithinRounding) {
     for (const bool full_range : {false, true}) {
       SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content << (full_range ? " full range" : ""));
       const Picture picture(s.source, true, 3);
-      const Planes ours = scaled(picture, s.content, full_range, ClipScaler::Code::fastest);
+      const Planes ours = scaled(picture, s.content, full_range, Code::fastest);
       const Planes theirs = general(picture, s.content, full_range);
       EXPECT_GE(cv::PSNR(ours.y, theirs.y), 50.0);
       EXPECT_GE(cv::PSNR(ours.cb, theirs.cb), 50.0);
@@ -155,9 +162,9 @@ TEST(ClipScaler, DoublingGivesTheExactBilinearBytes) {
   const Sizes sizes[] = {{{64, 48}, {128, 96}}, {{64, 48}, {64, 96}}, {{64, 48}, {128, 48}},
                          {{640, 480}, {1280, 960}}};
   for (const Sizes &s : sizes)
-    for (const ClipScaler::Code code : {ClipScaler::Code::plain, ClipScaler::Code::fastest}) {
+    for (const Code code : {Code::plain, Code::fastest}) {
       SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content
-                                      << (code == ClipScaler::Code::plain ? " plain" : " fastest"));
+                                      << (code == Code::plain ? " plain" : " fastest"));
       const Picture picture(s.source, false, 4);
       const Planes out = scaled(picture, s.content, false, code);
       EXPECT_EQ(cv::norm(out.y, exact_bilinear(picture.y, out.y.size()), cv::NORM_INF), 0);

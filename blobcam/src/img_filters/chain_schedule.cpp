@@ -27,6 +27,7 @@
 #include "image_cores.h"
 #include "subsample_grid.h"
 #include "vector_clones.h"
+#include "vector_units.h"
 
 namespace {
 
@@ -146,39 +147,32 @@ void mog_pixel_plain(int x, const ModelInput &in, int col, unsigned char *fg, co
   }
 }
 
-bool has(fused_path path) {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
+accel::vector_unit unit_of(fused_path path) {
   switch (path) {
     case fused_path::avx512:
-      return __builtin_cpu_supports("avx512f");
+      return accel::vector_unit::avx512f;
     case fused_path::avx2:
-      return __builtin_cpu_supports("avx2");
-    case fused_path::plain:
-      break;
-    case fused_path::neon:
-      return false;
+      return accel::vector_unit::avx2;
+    default:
+      return accel::vector_unit::neon;
   }
-  return true;
-#elif defined(__ARM_NEON)
-  return path == fused_path::plain || path == fused_path::neon;
-#else
-  return path == fused_path::plain;
-#endif
 }
 
+// The widest path the twins may use now.
 fused_path best() {
-  for (fused_path p : {fused_path::avx512, fused_path::avx2, fused_path::neon})
-    if (has(p)) return p;
+#if defined(__x86_64__)
+  for (fused_path p : {fused_path::avx512, fused_path::avx2})
+    if (accel::may_use(unit_of(p))) return p;
+#elif defined(__ARM_NEON)
+  if (accel::may_use(accel::vector_unit::neon)) return fused_path::neon;
+#endif
   return fused_path::plain;
 }
-
-std::atomic<fused_path> chosen{best()};
 
 // The widest lanes first, then narrower ones, then the body's operator for the rest.
 void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, const float *min,
              const float *vin, float *wout, float *mout, float *vout) {
-  const fused_path path = chosen.load(std::memory_order_relaxed);
+  const fused_path path = best();
   int done = 0;
 #if defined(__x86_64__)
   for (auto span : {mog_span_avx512, mog_span_avx2}) {
@@ -258,10 +252,13 @@ void dilate_down_and_write(const MaskRows &s, int y, unsigned char *out2, unsign
 
 }  // namespace
 
-bool fused_path_available(fused_path path) { return has(path); }
-
-void force_fused_path(fused_path path) {
-  chosen.store(fused_path_available(path) ? path : fused_path::plain, std::memory_order_relaxed);
+bool fused_path_available(fused_path path) {
+#if defined(__x86_64__)
+  if (path == fused_path::neon) return false;
+#else
+  if (path == fused_path::avx2 || path == fused_path::avx512) return false;
+#endif
+  return path == fused_path::plain || accel::processor_has(unit_of(path));
 }
 
 void model_rows_fused(int first, int last, unsigned short *yc_in, unsigned char *output_FG, float *weights_in,

@@ -19,10 +19,9 @@ void model_rows_fused(int first, int last, unsigned short *yc_in, unsigned char 
 // and the video-memory rows `y_out`.
 void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_out);
 
-// The vector paths of the model's lanes; the widest the processor has is picked when
-// the program starts. Tests force each in turn.
+// The vector paths of the model's lanes; each row takes the widest the twins may use
+// (accel/include/vector_units.h), which tests narrow to hold each path to the bodies.
 enum class fused_path { plain, avx2, avx512, neon };
 bool fused_path_available(fused_path path);
-void force_fused_path(fused_path path);
 
 #endif

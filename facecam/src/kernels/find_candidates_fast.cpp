@@ -1,6 +1,7 @@
 #include <math.h>
 
 #include "face_kernels.h"
+#include "vector_units.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,14 +42,12 @@ void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt) {
 
 bool find_candidates_have_avx2() {
   extern const bool find_candidates_avx2_built;
-  return find_candidates_avx2_built && __builtin_cpu_supports("avx2");
+  return find_candidates_avx2_built && accel::may_use(accel::vector_unit::avx2);
 }
 
-// Eight lanes where the processor has them, else four; both give the body's list.
+// Eight lanes where the twins may use AVX2, else four; both give the body's list.
 void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt) {
-  static void (*const scan)(int *, float *, unsigned int *) =
-      find_candidates_have_avx2() ? find_candidates_hls_avx2 : find_candidates_hls_sse2;
-  scan(sum1, sqsum1, pt);
+  (find_candidates_have_avx2() ? find_candidates_hls_avx2 : find_candidates_hls_sse2)(sum1, sqsum1, pt);
 }
 
 #else
@@ -58,7 +57,7 @@ void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt) {
 }
 bool find_candidates_have_avx2() { return false; }
 void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt) {
-  find_candidates_hls_neon(sum1, sqsum1, pt);
+  (accel::may_use(accel::vector_unit::neon) ? find_candidates_hls_neon : find_candidates_hls)(sum1, sqsum1, pt);
 }
 
 #endif
