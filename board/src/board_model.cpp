@@ -30,6 +30,7 @@
 #include "camera_source.h"
 #include "clip_pace.h"
 #include "console_file.h"
+#include "display_observer.h"
 #include "frame_sink.h"
 #include "model_hooks.h"
 #include "physical_memory.h"
@@ -146,14 +147,16 @@ class BoardModel {
     hdmi_ = start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate);
     vmem_ = start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate);
     results_ = start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate);
-    if (results_) {
+    observer_ = display_observer();
+    if (observer_) observer_->started(settings.camera);
+    if (results_ || observer_) {
       staged_ = std::make_unique<ResultsRecord>();
       pending_ = std::make_unique<Pending[]>(vdma::kMaxStartAddresses);
     }
     if (settings.clock_for_viewer) say_why_realtime();
   }
 
-  bool results_on() const { return results_ != nullptr; }
+  bool results_on() const { return results_ != nullptr || observer_ != nullptr; }
 
   // The program's thread alone fills the staged record; the frame numbers are the model's.
   void results_frame(ResultsRecord::Kind kind, uint32_t found_in, uint32_t drawn_on) {
@@ -507,13 +510,17 @@ class BoardModel {
         vmem_->commit();
       }
     }
-    if (results_ && store < vdma::kMaxStartAddresses && pending_[store].waiting) {
+    if (pending_ && store < vdma::kMaxStartAddresses) {
       Pending &p = pending_[store];
+      const bool found = p.waiting;
       p.waiting = false;
       p.record.display_frame = displayed_.load() - 1;
-      if (uint8_t *record = results_->acquire()) {
-        p.record.copy_to(*reinterpret_cast<ResultsRecord *>(record));
-        results_->commit();
+      if (observer_) observer_->shown(p.record.display_frame, p.camera_frame, found ? &p.record : nullptr);
+      if (found && results_) {
+        if (uint8_t *record = results_->acquire()) {
+          p.record.copy_to(*reinterpret_cast<ResultsRecord *>(record));
+          results_->commit();
+        }
       }
     }
     for (auto *sink : {&hdmi_, &vmem_, &results_})
@@ -638,6 +645,7 @@ class BoardModel {
   Settings settings_;
   std::unique_ptr<CameraSource> source_;
   std::unique_ptr<QueuedSink> hdmi_, vmem_, results_;
+  DisplayObserver *observer_ = nullptr;  // told what each displayed frame shows
   std::vector<uint8_t> partial_picture_;  // a read channel's transfer that is not the whole picture
   // Per frame store: the camera frame it holds and the record drawn on it that waits for
   // the display. Allocated once, with the results sink.

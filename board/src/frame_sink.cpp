@@ -20,6 +20,7 @@
 
 #include "board_registers.h"
 #include "colour_conversion.h"
+#include "display_observer.h"
 #if BOARD_HOST_MEDIA
 #include "media_module.h"
 #endif
@@ -330,17 +331,16 @@ std::unique_ptr<FrameSink> open_sink(const char *variable, const SinkSetting &se
 
 #ifndef BOARD_HAVE_HTTP
 void check_http_sink(const char *variable, const SinkSetting &setting) {
-  throw ConfigError(
-      std::string(variable) + "=" + setting.path +
-      ": this build has no HTTP server (libcpp-httplib-dev was missing when it was configured)");
+  throw ConfigError(not_in_this_build(std::string(variable) + "=" + setting.path, "live views"));
 }
 
 std::unique_ptr<FrameSink> open_http_sink(const char *variable, const SinkSetting &setting, SinkContent) {
   check_http_sink(variable, setting);
   return nullptr;
 }
-#endif
 
+DisplayObserver *display_observer() { return nullptr; }
+#endif
 namespace {
 
 // The directory `path` (no trailing '/') is named in.

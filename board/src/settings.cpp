@@ -359,6 +359,12 @@ HttpAddress http_address(const std::string &what, const std::string &url) {
     return std::isalnum(static_cast<unsigned char>(c)) || strchr("/._~-", c);
   });
   if (!plain) throw ConfigError(what + ": the path may hold only letters, digits and / . _ ~ -");
+  // A browser resolves these before it asks, so such a stream could never be reached.
+  for (size_t at = 0; at != std::string::npos; at = a.path.find('/', at + 1)) {
+    const std::string part = a.path.substr(at + 1, a.path.find('/', at + 1) - at - 1);
+    if (part == "." || part == "..")
+      throw ConfigError(what + ": the path may not hold a . or .. part (a browser would ask for another path)");
+  }
   return a;
 }
 

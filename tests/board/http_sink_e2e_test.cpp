@@ -45,9 +45,55 @@ const char kChromium[] = "/usr/bin/chromium";
 // Long enough for every wait below on a loaded machine; a run never gets near it.
 constexpr int kPatienceSeconds = 120;
 constexpr double kJpegLossBound = 30;  // dB
+// The page's status line (24 pixels) and a stream's label (20) above its picture.
+constexpr int kPictureTop = 44;
 
 using testsupport::now;
 using testsupport::pause_briefly;
+
+// Where a connection of the test's own comes from: loopback addresses other than the
+// server's are other clients of it.
+int connect_from(const char *source, int port, int receive_buffer = 0) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receive_buffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in from = {}, to = {};
+  from.sin_family = to.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the server sends on `fd` until it closes the connection (or the test's patience
+// ends), at most `limit` bytes.
+std::string received(int fd, std::size_t limit = 1 << 20) {
+  std::string data;
+  char buffer[4096];
+  for (const double end = now() + kPatienceSeconds; now() < end && data.size() < limit;) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+// The server's answer to `request`, sent whole on a connection of its own.
+std::string answer_to(int port, const std::string &request) {
+  const int fd = connect_from("127.0.0.1", port);
+  if (fd < 0) return "cannot connect";
+  (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply = received(fd);
+  close(fd);
+  return reply;
+}
 
 class LiveView : public ::testing::Test {
  protected:
@@ -63,14 +109,18 @@ class LiveView : public ::testing::Test {
   // emptycam with both sinks on one free port of this machine; returns the port, 0 when
   // the program never said where it serves.
   int start(const std::string &camera, const std::string &frames = "1000000000") {
-    program_ = testsupport::start_program("emptycam",
-                                          {{"BOARD_CAMERA", camera},
-                                           {"BOARD_FRAMES", frames},
-                                           {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"},
-                                           {"BOARD_VMEM", "http://127.0.0.1:0/vmem.mjpg"}},
-                                          dir_ + "/stdout", dir_ + "/stderr");
-    const std::regex served(
-        "BOARD_VMEM: the video memory window at http://127\\.0\\.0\\.1:([0-9]+)/vmem\\.mjpg");
+    return start_with("emptycam", {{"BOARD_CAMERA", camera},
+                                   {"BOARD_FRAMES", frames},
+                                   {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"},
+                                   {"BOARD_VMEM", "http://127.0.0.1:0/vmem.mjpg"}});
+  }
+
+  // `program` with `env`; returns the port of its last stream, once it says where that is.
+  int start_with(const std::string &program, const testsupport::EnvList &env) {
+    program_ = testsupport::start_program(program, env, dir_ + "/stdout", dir_ + "/stderr");
+    const bool vmem = std::any_of(env.begin(), env.end(), [](const auto &e) { return e.first == "BOARD_VMEM"; });
+    const std::regex served(std::string(vmem ? "BOARD_VMEM" : "BOARD_HDMI") +
+                            ": the [a-zA-Z ]+ at http://[^:]+:([0-9]+)/");
     for (const double end = now() + kPatienceSeconds; now() < end; pause_briefly()) {
       std::smatch m;
       const std::string err = stderr_text();
@@ -103,8 +153,10 @@ class LiveView : public ::testing::Test {
     return -1;
   }
 
-  // What the browser shows of `url` in a window of `size`, once it has had `ms` to load.
-  cv::Mat browser_screenshot(const std::string &url, cv::Size size, int ms) {
+  // The browser on `url` in a window of `size`, given `ms` to load: `what` is
+  // --screenshot (the picture is returned) or --dump-dom (the page is, in `dom`).
+  cv::Mat browser(const std::string &url, cv::Size size, int ms, const std::string &what,
+                  std::string *dom = nullptr) {
     const std::string profile = testsupport::make_temp_dir("chromium-profile");
     const std::string shot = dir_ + "/shot.png";
     unlink(shot.c_str());
@@ -121,14 +173,18 @@ class LiveView : public ::testing::Test {
         "--force-device-scale-factor=1",
         "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
         "--timeout=" + std::to_string(ms),
-        "--screenshot=" + shot};
+        what == "--screenshot" ? "--screenshot=" + shot : what};
     // Its sandbox cannot start as root.
     if (geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back(url);
     const auto r = testsupport::run_program(kChromium, {}, kPatienceSeconds, args);
     testsupport::remove_tree(profile);
     EXPECT_EQ(r.status, 0) << r.err;
-    return cv::imread(shot);
+    if (dom) *dom = r.out;
+    return what == "--screenshot" ? cv::imread(shot) : cv::Mat();
+  }
+  cv::Mat browser_screenshot(const std::string &url, cv::Size size, int ms) {
+    return browser(url, size, ms, "--screenshot");
   }
 
   std::string dir_;
@@ -152,12 +208,12 @@ TEST_F(LiveView, ABrowserShowsBothStreamsOfThePortSideBySideAsTheRawSinkHasThem)
   const int port = start(camera);
   ASSERT_GT(port, 0);
 
-  // Wide enough for both at their real size, 8 pixels apart; a browser that has not yet
-  // drawn a picture is given longer.
-  const cv::Rect hdmi(0, 0, 1280, 1024), vmem(1288, 0, 1280, 720);
+  // Wide and tall enough for both at their real size, 8 pixels apart, below the status
+  // line and their labels; a browser that has not yet drawn a picture is given longer.
+  const cv::Rect hdmi(0, kPictureTop, 1280, 1024), vmem(1288, kPictureTop, 1280, 720);
   cv::Mat shot;
   for (int ms = 2000; ms <= 32000; ms *= 2) {
-    shot = browser_screenshot("http://127.0.0.1:" + std::to_string(port) + "/", {2568, 1024}, ms);
+    shot = browser_screenshot("http://127.0.0.1:" + std::to_string(port) + "/", {2568, kPictureTop + 1024}, ms);
     if (psnr_at(shot, hdmi, expected) >= kJpegLossBound) break;
   }
   ASSERT_FALSE(shot.empty()) << "no screenshot";
@@ -165,7 +221,7 @@ TEST_F(LiveView, ABrowserShowsBothStreamsOfThePortSideBySideAsTheRawSinkHasThem)
       << "the HDMI picture is not where the page puts it";
   EXPECT_GE(psnr_at(shot, vmem, cleared), kJpegLossBound) << "the video memory window is not beside it";
   // The gap between them is the page's background, not a picture.
-  EXPECT_EQ(cv::countNonZero(shot(cv::Rect(1281, 0, 6, 1024)).reshape(1)), 0);
+  EXPECT_EQ(cv::countNonZero(shot(cv::Rect(1281, kPictureTop, 6, 1024)).reshape(1)), 0);
 
   kill(program_, SIGINT);
   EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
@@ -220,18 +276,32 @@ TEST_F(LiveView, OnlyTheStreamsAndThePageAreServedAndSeveralViewersWatchAtOnce) 
   EXPECT_NE(page->body.find("<img src=\"/hdmi\""), std::string::npos) << page->body;
   EXPECT_NE(page->body.find("<img src=\"/vmem.mjpg\""), std::string::npos) << page->body;
   for (const char *path : {"/hdmi/", "/hdmix", "/HDMI", "/vmemXmjpg", "/index.html", "/favicon.ico",
-                           "/../etc/passwd", "/etc/passwd", "//hdmi"}) {
+                           "/../etc/passwd", "/etc/passwd", "//hdmi", "/hdmi?x", "/?statusx", "/."}) {
     SCOPED_TRACE(path);
     const auto r = client.Get(path);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404);
   }
+  // Requests no browser makes: each answered in one line, and the connection closed.
+  const std::pair<const char *, const char *> odd[] = {
+      {"POST /hdmi HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+      {"GET /hdmi\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET /hdmi HTTP/2.0\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET  HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+      {"\r\n\r\n", "HTTP/1.1 400 "},
+  };
+  for (const auto &[request, status] : odd) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(answer_to(port, request).rfind(status, 0), 0u);
+  }
+  EXPECT_EQ(answer_to(port, "GET /" + std::string(9000, 'a')).rfind("HTTP/1.1 431 ", 0), 0u);
 
-  // Three at once, each going away after a few pictures; the board goes on serving.
+  // Three at once, each going away after two pictures (a still gives each viewer its
+  // picture twice, as a browser needs); the board goes on serving.
   std::atomic<int> served{0};
   std::vector<std::thread> viewers;
   for (const char *path : {"/hdmi", "/hdmi", "/vmem.mjpg"})
-    viewers.emplace_back([&, path] { served += read_pictures(port, path, 3); });
+    viewers.emplace_back([&, path] { served += read_pictures(port, path, 2); });
   for (std::thread &t : viewers) t.join();
   EXPECT_EQ(served.load(), 3);
   // A viewer after those that went away sees the picture (once the display has gone

@@ -55,6 +55,10 @@ TEST_F(Settings, GoodSettingsLetTheProgramStart) {
       // Two streams on one port, and one on a port of its own.
       {{"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}, {"BOARD_VMEM", "http://127.0.0.1:0/vmem.mjpg"}},
       {{"BOARD_HDMI", "http://localhost:0/a/b_c~d-e"}},
+      // Dots inside a part are a name like any other.
+      {{"BOARD_HDMI", "http://127.0.0.1:0/a/.b/c..d/e."}},
+      // Two names of one address share its listener.
+      {{"BOARD_HDMI", "http://127.0.0.1:0/a"}, {"BOARD_VMEM", "http://127.000.000.001:0/b"}},
   };
   for (const EnvList &env : rows) {
     const auto r = run_program(kProbe, env, 60);
@@ -123,6 +127,19 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
        "BOARD_VMEM=http://127.0.0.1:8080/: no path for the stream"},
       {{{"BOARD_HDMI", "http://127.0.0.1:8080/a\"b"}}, "the path may hold only"},
       {{{"BOARD_HDMI", "http://127.0.0.1:8080/a?b"}}, "the path may hold only"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:8080/a b"}}, "the path may hold only"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/a/../b"}},
+       "BOARD_HDMI=http://127.0.0.1:0/a/../b: the path may not hold a . or .. part"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/.."}}, "may not hold a . or .. part"},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/."}}, "may not hold a . or .. part"},
+      {{{"BOARD_VMEM", "http://127.0.0.1:0/a/./b"}}, "may not hold a . or .. part"},
+      {{{"BOARD_VMEM", "http://127.0.0.1:0/a/.."}}, "may not hold a . or .. part"},
+      // One port is one listener: its streams cannot name two addresses.
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/a"}, {"BOARD_VMEM", "http://0.0.0.0:0/b"}},
+       "BOARD_VMEM=http://0.0.0.0:0/b: port 0 listens on 127.0.0.1 for BOARD_HDMI=http://127.0.0.1:0/a: give "
+       "every stream of a port the same host"},
+      {{{"BOARD_HDMI", "http://[::1]:0/a"}, {"BOARD_VMEM", "http://127.0.0.1:0/b"}}, "the same host"},
+      {{{"BOARD_HDMI", "http://nosuchhost.invalid:0/a"}}, "nosuchhost.invalid is not an address of this machine"},
       {{{"BOARD_HDMI", "https://127.0.0.1:8080/hdmi"}}, "unknown sink"},
       {{{"BOARD_HDMI", "http://127.0.0.1:0/s"}, {"BOARD_VMEM", "http://127.0.0.1:0/s"}},
        "give each stream its own path"},
