@@ -50,7 +50,8 @@ uint64_t LiveStatus::version() const {
 
 std::string LiveStatus::line() const {
   std::lock_guard<std::mutex> lock(mu_);
-  std::string line = program_ + " · camera " + (camera_.empty() ? "?" : camera_);
+  if (camera_.empty()) return program_ + " · starting";
+  std::string line = program_ + " · camera " + camera_;
   if (!any_shown_) return line + " · starting";
   line += camera_frame_ < 0 ? " · no camera frame yet" : " · frame " + std::to_string(camera_frame_);
   line += " (display " + std::to_string(display_frame_) + ")";

@@ -1,10 +1,12 @@
 // The live view in a browser as a user meets it: a real browser (headless Chromium)
 // loads the page of the port and shows both streams side by side, each the raw sink's
-// picture within JPEG's loss; only the streams and the page are served; several viewers
-// watch at once, one going away ends nothing, and a viewer that reads nothing never
-// holds a lockstep board back.
+// picture within JPEG's loss, fitted to a laptop's window below their labels and the
+// status line; only the streams and the page are served; several viewers watch at once,
+// one going away ends nothing, viewers that read nothing starve no other and never hold
+// a lockstep board back; a still picture is sent once; ports and names stay the run's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,8 +19,12 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -45,6 +51,9 @@ const char kChromium[] = "/usr/bin/chromium";
 // Long enough for every wait below on a loaded machine; a run never gets near it.
 constexpr int kPatienceSeconds = 120;
 constexpr double kJpegLossBound = 30;  // dB
+// A picture the browser has shrunk, beside the vision library's own shrinking of it.
+constexpr double kScaledLossBound = 25;  // dB
+const char kStatus[] = "/?status";
 // The page's status line (24 pixels) and a stream's label (20) above its picture.
 constexpr int kPictureTop = 44;
 
@@ -341,6 +350,276 @@ TEST_F(LiveView, AViewerThatReadsNothingNeverHoldsALockstepBoardBack) {
   EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
   close(stalled);
   EXPECT_NE(stderr_text().find("power off: 300 camera frames captured"), std::string::npos) << stderr_text();
+}
+
+// The page's status events, each line given to `enough` until it says so; the last line.
+std::string status_until(int port, const std::function<bool(const std::string &)> &enough) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kPatienceSeconds, 0);
+  std::string data, last;
+  client.Get(kStatus, [&](const char *bytes, size_t n) {
+    data.append(bytes, n);
+    for (size_t end; (end = data.find("\n\n")) != std::string::npos;) {
+      if (data.rfind("data: ", 0) == 0) last = data.substr(6, end - 6);
+      data.erase(0, end + 2);
+      if (enough(last)) return false;
+    }
+    return true;
+  });
+  return last;
+}
+
+// The display frame a status line names, -1 when it names none.
+long display_frame_of(const std::string &line) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex("\\(display ([0-9]+)\\)")) ? std::stol(m[1]) : -1;
+}
+
+// A laptop's screen: the page fits each stream into its share of the window, whole and
+// at its own shape, below the status line and its label; the labels and the status line
+// (the program, the camera, the frame, the rate) are text of the page.
+TEST_F(LiveView, OnALaptopScreenEachStreamIsFittedWholeAndLabelledBelowTheStatusLine) {
+  if (access(kChromium, X_OK) != 0)
+    GTEST_SKIP() << kChromium << " is not installed (scripts/setup installs it)";
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  ASSERT_FALSE(expected.empty());
+  const int port = start(camera);
+  ASSERT_GT(port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+  // Two streams 8 pixels apart share 1366 pixels: 679 each, so the 1280x1024 picture is
+  // shown at 679x543 (the 724 pixels below the labels would take more).
+  const cv::Size screen(1366, 768);
+  const cv::Size fitted(679, 543);
+  cv::Mat shown;
+  cv::resize(expected, shown, fitted, 0, 0, cv::INTER_AREA);
+  // Inside by a pixel: where the browser rounds the edges is its own affair.
+  const cv::Rect inner(1, 1, fitted.width - 2, fitted.height - 2);
+  const auto fitted_psnr = [&](const cv::Mat &shot) {
+    const cv::Rect place(0, kPictureTop, fitted.width, fitted.height);
+    if (shot.empty() || (place & cv::Rect(0, 0, shot.cols, shot.rows)) != place) return 0.0;
+    return cv::PSNR(shot(place)(inner), shown(inner));
+  };
+  cv::Mat shot;
+  for (int ms = 2000; ms <= 32000; ms *= 2) {
+    shot = browser_screenshot(url, screen, ms);
+    if (fitted_psnr(shot) >= kScaledLossBound) break;
+  }
+  ASSERT_FALSE(shot.empty()) << "no screenshot";
+  ASSERT_EQ(shot.size(), screen);
+  EXPECT_GE(fitted_psnr(shot), kScaledLossBound) << "the HDMI picture is not fitted where the page puts it";
+  // Below it, and between the two, the page's background: nothing runs out of the window.
+  EXPECT_EQ(cv::countNonZero(shot(cv::Rect(0, kPictureTop + fitted.height + 1, fitted.width,
+                                           screen.height - kPictureTop - fitted.height - 1))
+                                 .reshape(1)),
+            0);
+  EXPECT_EQ(cv::countNonZero(shot(cv::Rect(fitted.width + 1, kPictureTop, 6, fitted.height)).reshape(1)), 0);
+  // The status line and the labels are drawn: light text on the bar above the pictures.
+  const auto lit = [&](const cv::Rect &r) {
+    cv::Mat grey;
+    cv::cvtColor(shot(r), grey, cv::COLOR_BGR2GRAY);
+    return cv::countNonZero(grey > 160);
+  };
+  EXPECT_GT(lit(cv::Rect(0, 0, 400, 24)), 50) << "no status line";
+  EXPECT_GT(lit(cv::Rect(0, 24, 300, 20)), 50) << "no label over the HDMI picture";
+  EXPECT_GT(lit(cv::Rect(687, 24, 300, 20)), 50) << "no label over the video memory window";
+
+  std::string dom;
+  for (int ms = 2000; ms <= 32000 && dom.find(" · frame ") == std::string::npos; ms *= 2)
+    browser(url, screen, ms, "--dump-dom", &dom);
+  EXPECT_NE(dom.find("emptycam: HDMI picture"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("emptycam: video memory window"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<div id=\"status\">emptycam · camera " + camera + " · frame "), std::string::npos) << dom;
+  EXPECT_NE(dom.find(" frames/s · nothing reported</div>"), std::string::npos) << dom;
+
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+}
+
+// What a program finds reaches the status line as the display shows it: movecam's moving
+// pixels, counted in the frame named.
+TEST_F(LiveView, TheStatusLineSaysWhatTheProgramFoundInTheFrameShown) {
+  const int port = start_with("movecam", {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
+  ASSERT_GT(port, 0);
+  const std::regex found("^movecam · camera synthetic · frame [0-9]+ \\(display [0-9]+\\) · [0-9.]+ frames/s · "
+                         "[0-9]+ moving pixels?$");
+  const std::string line = status_until(port, [&](const std::string &l) { return std::regex_match(l, found); });
+  EXPECT_TRUE(std::regex_match(line, found)) << line;
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+}
+
+// A still picture is sent once (and again at once, which a browser needs to show it),
+// however many frames the display shows it in.
+TEST_F(LiveView, AStreamSendsAPictureOnlyWhenItChanges) {
+  const std::string camera = still_picture(dir_);
+  const cv::Mat expected = displayed_picture(dir_, camera);
+  ASSERT_FALSE(expected.empty());
+  const int port = start_with("emptycam", {{"BOARD_CAMERA", camera},
+                                           {"BOARD_FRAMES", "1000000000"},
+                                           {"BOARD_CLOCK", "realtime"},
+                                           {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
+  ASSERT_GT(port, 0);
+  std::mutex mu;
+  std::vector<cv::Mat> pictures;
+  std::thread viewer([&] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(kPatienceSeconds, 0);
+    std::string data;
+    client.Get("/hdmi", [&](const char *bytes, size_t n) {
+      data.append(bytes, n);
+      for (;;) {
+        const size_t head_end = data.find("\r\n\r\n"), length_at = data.find("Content-Length: ");
+        if (head_end == std::string::npos || length_at == std::string::npos || length_at > head_end) return true;
+        const size_t length = std::stoul(data.substr(length_at + 16));
+        if (data.size() < head_end + 4 + length) return true;
+        const std::vector<uchar> jpeg(data.begin() + head_end + 4, data.begin() + head_end + 4 + length);
+        std::lock_guard<std::mutex> lock(mu);
+        pictures.push_back(cv::imdecode(jpeg, cv::IMREAD_COLOR));
+        data.erase(0, head_end + 4 + length);
+      }
+    });
+  });
+  // Once the viewer has the picture, 120 more display frames show it.
+  size_t first = 0;
+  const auto has_it = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    for (first = 0; first < pictures.size(); first++)
+      if (cv::PSNR(pictures[first], expected) >= kJpegLossBound) return true;
+    return false;
+  };
+  for (const double end = now() + kPatienceSeconds; now() < end && !has_it();) pause_briefly();
+  const long from = display_frame_of(status_until(port, [](const std::string &l) { return display_frame_of(l) >= 0; }));
+  const long to = display_frame_of(status_until(port, [&](const std::string &l) { return display_frame_of(l) >= from + 120; }));
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+  viewer.join();
+  ASSERT_GE(to, from + 120);
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_LT(first, pictures.size()) << "the viewer never had the picture";
+  EXPECT_LE(pictures.size() - first, 2u) << pictures.size() << " pictures, the still's from number " << first;
+}
+
+// A viewer who opens many connections and reads nothing, and one who only connects,
+// take their own share of the server: another viewer gets the page and the pictures, a
+// lockstep board goes on, and each stalled connection is dropped in the end.
+TEST_F(LiveView, ViewersThatReadNothingStarveNoOtherViewer) {
+  const int port = start("synthetic");
+  ASSERT_GT(port, 0);
+  const int kMany = 40;  // more than one client may hold
+  const std::string request = "GET /hdmi HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> readers_of_nothing, silent;
+  for (int i = 0; i < kMany; i++) {
+    const int fd = connect_from("127.0.0.2", port, 4096);
+    ASSERT_GE(fd, 0);
+    (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    readers_of_nothing.push_back(fd);
+    silent.push_back(connect_from("127.0.0.3", port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kPatienceSeconds, 0);
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(read_pictures(port, "/hdmi", 3));
+  const std::string line = status_until(port, [](const std::string &l) { return display_frame_of(l) >= 0; });
+  EXPECT_GE(display_frame_of(line), 0) << line;
+
+  // Of one client's connections, as many as it may hold are answered; the rest are
+  // closed unanswered. Every one ends: an answered one once it has stopped taking its
+  // pictures, an unanswered or silent one at once or when its request is overdue.
+  int answered = 0;
+  for (const int fd : readers_of_nothing) {
+    // The head of the answer, if any: a few bytes, which leave the picture untaken.
+    answered += received(fd, 12).rfind("HTTP/1.1 200", 0) == 0;
+    // Its queue is dropped: a reset, which needs nothing read to be seen.
+    pollfd p = {fd, POLLRDHUP, 0};
+    for (const double end = now() + kPatienceSeconds; now() < end && !p.revents;) poll(&p, 1, 1000);
+    EXPECT_TRUE(p.revents & (POLLHUP | POLLERR | POLLRDHUP)) << p.revents;
+    close(fd);
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_LT(answered, kMany);
+  for (const int fd : silent) {
+    EXPECT_EQ(received(fd), "");
+    close(fd);
+  }
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+}
+
+// A port another run listens on is refused, whatever host names it; the first run's
+// viewers are its own.
+TEST_F(LiveView, APortInUseByAnotherRunIsRefused) {
+  const int port = start("synthetic");
+  ASSERT_GT(port, 0);
+  for (const char *host : {"127.0.0.1", "0.0.0.0", "[::]", "localhost"}) {
+    SCOPED_TRACE(host);
+    const std::string url = "http://" + std::string(host) + ":" + std::to_string(port) + "/b";
+    const auto r = testsupport::run_program("emptycam", {{"BOARD_FRAMES", "5"}, {"BOARD_HDMI", url}}, kPatienceSeconds);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("board: BOARD_HDMI=" + url + ": cannot listen on "), std::string::npos) << r.err;
+  }
+  httplib::Client client("127.0.0.1", port);
+  for (int i = 0; i < 4; i++) {
+    const auto r = client.Get("/hdmi/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_TRUE(read_pictures(port, "/hdmi", 1));
+  }
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+}
+
+// A view on every address of the machine says so, once.
+TEST_F(LiveView, AViewOpenToTheNetworkSaysSo) {
+  const std::string open = "the live view is open to the network";
+  const struct {
+    const char *host;
+    bool open;
+  } rows[] = {{"0.0.0.0", true}, {"[::]", true}, {"127.0.0.1", false}, {"[::1]", false}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.host);
+    const std::string at = "http://" + std::string(row.host) + ":0/";
+    const auto r = testsupport::run_program(
+        "emptycam", {{"BOARD_FRAMES", "5"}, {"BOARD_HDMI", at + "hdmi"}, {"BOARD_VMEM", at + "vmem"}}, kPatienceSeconds);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t said = r.err.find(open);
+    EXPECT_EQ(said != std::string::npos, row.open) << r.err;
+    if (row.open) {
+      EXPECT_EQ(r.err.find(open, said + 1), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("board: BOARD_HDMI=" + at + "hdmi: " + open + ": anyone who can reach this machine"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+// A program renamed into markup: the page shows its name as text, in the title and the
+// labels alike.
+TEST_F(LiveView, AProgramNamedLikeMarkupIsShownAsText) {
+  const std::string name = "<img src=x onerror=alert(1)>\"'";
+  const std::string link = dir_ + "/" + name;
+  ASSERT_EQ(symlink(testsupport::program_path("emptycam").c_str(), link.c_str()), 0);
+  const int port = start_with(link, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
+  ASSERT_GT(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  const std::string escaped = "&lt;img src=x onerror=alert(1)&gt;&quot;&#39;";
+  EXPECT_EQ(page->body.find("<img src=x"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("<title>" + escaped + ": live view</title>"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("alt=\"" + escaped + ": HDMI picture\""), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("title=\"" + escaped + ": HDMI picture\""), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("<figcaption>" + escaped + ": HDMI picture "), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("<div id=\"status\">" + escaped + " · "), std::string::npos) << page->body;
+  const auto named = [&](const std::string &l) { return l.rfind(name + " · camera synthetic · ", 0) == 0; };
+  const std::string line = status_until(port, named);
+  EXPECT_TRUE(named(line)) << line;
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
 }
 
 }  // namespace
