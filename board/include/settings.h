@@ -22,6 +22,11 @@ enum class ClockMode { lockstep, realtime };
 // per camera frame (camera).
 enum class Pace { clip, camera };
 
+// What the end of the camera's source (or of BOARD_FRAMES) does: the board switches off
+// (exit), the clock stands on the last picture until the viewer is closed (hold), or the
+// camera starts the clip again (loop).
+enum class AtEnd { exit, hold, loop };
+
 enum class SinkKind { none, raw, video, png_directory, window, jsonl, csv, http };
 
 // Where an HTTP sink serves its stream: http://HOST:PORT/PATH.
@@ -61,6 +66,8 @@ struct Settings {
   bool clock_for_viewer = false;  // realtime by that rule alone
   Pace pace = Pace::clip;  // realtime only; lockstep shows every clip frame once
   Fault fault = Fault::none;
+  // Exit, but hold when a window watches and BOARD_FRAMES does not say when to end.
+  AtEnd at_end = AtEnd::exit;
   std::string console;  // a file for the program's console (stdout); empty: left as it is
 };
 

@@ -113,18 +113,18 @@ class BoardModel {
     source_ = open_camera_source(settings.camera);
     // A still shown in a window has no end of its own: it stays up until the viewer is
     // closed.
+    // A looping camera has no end but a frame count either.
     const bool watched = settings.hdmi.kind == SinkKind::window || settings.vmem.kind == SinkKind::window;
-    limit_ = settings.frames > 0           ? settings.frames
-             : watched && source_->still() ? 0
-                                           : source_->default_frames();
-    // A clip in a window ends as in a player: its last picture stays up until the
-    // viewer is closed, unless a frame count says when to end.
-    hold_at_end_ = watched && settings.frames == 0;
+    loop_ = settings.at_end == AtEnd::loop;
+    limit_ = settings.frames > 0                    ? settings.frames
+             : (watched && source_->still()) || loop_ ? 0
+                                                      : source_->default_frames();
+    hold_at_end_ = settings.at_end == AtEnd::hold;
     pace_ = ClipPace(source_->frame_rate(), !lockstep() && settings.pace == Pace::clip);
     // The camera frames the run will take, for the progress line: the source's length at
     // the pace, or BOARD_FRAMES when that comes first; 0 when neither says.
     const long length = source_->length();
-    expected_frames_ = length > 0 ? pace_.camera_frames(static_cast<uint64_t>(length)) : 0;
+    expected_frames_ = length > 0 && !loop_ ? pace_.camera_frames(static_cast<uint64_t>(length)) : 0;
     if (limit_ > 0 && (expected_frames_ == 0 || static_cast<uint64_t>(limit_) < expected_frames_))
       expected_frames_ = static_cast<uint64_t>(limit_);
     progress_line().enable(isatty(STDERR_FILENO));
@@ -319,7 +319,9 @@ class BoardModel {
     return {paused, standing, captured_.load(), source_frames_.load(), ended_.load() && standing_all};
   }
 
-  CameraInfo camera_info() const {
+  CameraInfo camera_info() {
+    // A looping camera replaces its source under the lock.
+    std::lock_guard<std::mutex> lock(mu_);
     const std::string &camera = settings_.camera;
     const size_t slash = camera.rfind('/');
     const std::string name = camera == "synthetic"                        ? "synthetic scene"
@@ -460,16 +462,36 @@ class BoardModel {
       progress_line().frame(captured_.load(), expected_frames_, std::chrono::steady_clock::now());
       last_store_ = static_cast<int>(store);
       // The source has ended once the next camera frame would need a clip frame it does
-      // not have.
+      // not have; a looping camera starts it again instead.
+      const bool source_ended =
+          pace_.clip_frame(captured_.load() - loop_start_) >= source_frames_ && !source_->has_next();
       exhausted_ = (limit_ > 0 && captured_.load() >= static_cast<uint64_t>(limit_)) ||
-                   (pace_.clip_frame(captured_.load()) >= source_frames_ && !source_->has_next());
+                   (source_ended && !(loop_ && start_again()));
     }
+  }
+
+  // The camera's source from its first frame again, opened anew: the next camera frame
+  // films its first frame. False, after one line, when it cannot be opened any more.
+  bool start_again() {
+    std::unique_ptr<CameraSource> fresh;
+    try {
+      fresh = open_camera_source(settings_.camera);
+    } catch (const std::exception &e) {
+      stderr_line(std::string("board: the camera cannot start again: ") + e.what() + "\n");
+      return false;
+    }
+    skipped_before_ += source_->skipped_frames();
+    damaged_before_ += source_->damaged_frames();
+    source_ = std::move(fresh);
+    source_frames_ = 0;
+    loop_start_ = captured_.load();
+    return true;
   }
 
   // The camera's next frame: the source frame the pace puts before it, passing over those
   // it has no camera frame for (a clip faster than 60 Hz), or the last one again.
   void film(uint8_t *dst, std::size_t stride) {
-    const uint64_t wanted = pace_.clip_frame(captured_.load());
+    const uint64_t wanted = pace_.clip_frame(captured_.load() - loop_start_);
     if (source_frames_ > wanted) {
       source_->redeliver(dst, stride);
       return;
@@ -616,8 +638,8 @@ class BoardModel {
     if (!finish_sinks()) status = kSinkErrorStatus;
     // Frames of a damaged clip that the decoder could not give, or gave mended, are named
     // only when there are any.
-    const long skipped = source_ ? source_->skipped_frames() : 0,
-               damaged = source_ ? source_->damaged_frames() : 0;
+    const long skipped = skipped_before_ + (source_ ? source_->skipped_frames() : 0),
+               damaged = damaged_before_ + (source_ ? source_->damaged_frames() : 0);
     const std::string skips =
         (skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "") +
         (damaged > 0 ? ", " + std::to_string(damaged) + " shown damaged" : "");
@@ -669,6 +691,11 @@ class BoardModel {
   bool exhausted_ = false;
   bool finished_ = false;
   bool hold_at_end_ = false;
+  // A looping camera: the camera frame its source last started at, and what the sources
+  // before it skipped and mended.
+  bool loop_ = false;
+  uint64_t loop_start_ = 0;
+  long skipped_before_ = 0, damaged_before_ = 0;
   std::atomic<bool> ended_{false};  // holding the last picture
   // The viewer's pause: no frame starts while it stands, but for `steps_` frame periods;
   // `held_` once the display is held at a frame start.

@@ -60,6 +60,7 @@ struct Choice {
 constexpr Choice<ClockMode> kClocks[] = {{"lockstep", ClockMode::lockstep},
                                          {"realtime", ClockMode::realtime}};
 constexpr Choice<Pace> kPaces[] = {{"clip", Pace::clip}, {"camera", Pace::camera}};
+constexpr Choice<AtEnd> kEnds[] = {{"exit", AtEnd::exit}, {"hold", AtEnd::hold}, {"loop", AtEnd::loop}};
 const auto by_name = [](const auto &c) { return std::string(c.name); };
 
 // A sink's kind by its form; `picture`: the displayed picture's, else the video memory's.
@@ -135,6 +136,10 @@ void parse_pace(const std::string &what, const std::string &v, Settings &s) {
   s.pace = choose(what, v, "pace", kPaces, by_name)->value;
 }
 
+void parse_at_end(const std::string &what, const std::string &v, Settings &s) {
+  s.at_end = choose(what, v, "end", kEnds, by_name)->value;
+}
+
 void parse_fault(const std::string &what, const std::string &v, Settings &s) {
   s.fault = choose(what, v, "fault", kFaults, by_name)->fault;
 }
@@ -192,6 +197,12 @@ constexpr SettingEntry kTable[] = {
      "screen that plays it; camera: one clip frame per camera frame\n"
      "(a 30 fps clip plays twice as fast); realtime only",
      "clip", parse_pace},
+    {"BOARD_AT_END", "at-end", "WHAT",
+     "what the end of the camera's clip (or of --frames) does:\n"
+     "exit switches the board off; hold keeps the last picture\n"
+     "until the viewer is closed (a window or live view); loop\n"
+     "starts the clip again",
+     "exit; hold in a window without --frames", parse_at_end},
     {"BOARD_FAULT", "fault", "NAME", "make one bring-up step fail (faults below)", "none", parse_fault},
     {"BOARD_CONSOLE", "console", "FILE",
      "the program's console (stdout) goes to FILE\n"
@@ -280,6 +291,9 @@ bool writes_a_file(const SinkSetting &s) {
          s.kind == SinkKind::jsonl || s.kind == SinkKind::csv;
 }
 
+// A sink someone watches as it plays: a window or a live view.
+bool viewer(const SinkSetting &s) { return s.kind == SinkKind::window || s.kind == SinkKind::http; }
+
 // What no single setting shows: a setting that would change nothing, and two that name
 // one file.
 void check_together(const Settings &s) {
@@ -323,6 +337,10 @@ void check_together(const Settings &s) {
       throw ConfigError(what + " is the camera's file (BOARD_CAMERA=" + s.camera +
                         "): give the console its own file");
   }
+  // Held with nothing to show it, the last picture would only keep the board on.
+  if (s.at_end == AtEnd::hold && !viewer(s.hdmi) && !viewer(s.vmem))
+    throw ConfigError(std::string("BOARD_AT_END=") + getenv("BOARD_AT_END") +
+                      ": nothing shows the last picture (a window or a live view as BOARD_HDMI or BOARD_VMEM)");
   // Every clip frame is shown once in lockstep: a pace would change nothing there.
   if (const char *pace = getenv("BOARD_PACE"); pace && s.clock == ClockMode::lockstep)
     throw ConfigError(std::string("BOARD_PACE=") + pace +
@@ -423,11 +441,14 @@ Settings read_settings() {
   Settings s;
   for (const SettingEntry &t : kTable)
     if (const char *v = getenv(t.variable)) t.parse(std::string(t.variable) + "=" + v, v, s);
-  const auto watched = [](const SinkSetting &k) { return k.kind == SinkKind::window || k.kind == SinkKind::http; };
-  if (!getenv("BOARD_CLOCK") && (watched(s.hdmi) || watched(s.vmem))) {
+  if (!getenv("BOARD_CLOCK") && (viewer(s.hdmi) || viewer(s.vmem))) {
     s.clock = ClockMode::realtime;
     s.clock_for_viewer = true;
   }
+  // A clip in a window ends as in a player, on its last picture.
+  if (!getenv("BOARD_AT_END") && !s.frames && (s.hdmi.kind == SinkKind::window || s.vmem.kind == SinkKind::window))
+    s.at_end = AtEnd::hold;
+
   check_together(s);
   return s;
 }

@@ -263,6 +263,52 @@ TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
   }
 }
 
+// A looping camera starts the clip again at its end, in either clock: the display shows
+// it through, from its first frame again, until the frame count ends the run.
+TEST_F(BoardEndToEnd, ALoopingCameraStartsTheClipAgainAtItsEnd) {
+  const int clip_frames = 5;
+  const std::string clip = dir_ + "/five.avi";
+  testsupport::write_clip(clip, "MJPG", {64, 64}, clip_frames, 10,
+                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(30 + 40 * k)); });
+  std::map<Frame, long> known;
+  const auto camera = testsupport::camera_frames(clip, clip_frames);
+  for (long k = 0; k < clip_frames; k++) known[camera[k]] = k;
+  const struct {
+    const char *clock;
+    int camera_frames;
+  } rows[] = {{"lockstep", 2 * clip_frames + 2}, {"realtime", 6 * 2 * clip_frames}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.clock);
+    const std::string hdmi = dir_ + "/looped.yuv";
+    const auto r = run_program("emptycam",
+                               {{"BOARD_CAMERA", clip},
+                                {"BOARD_CLOCK", row.clock},
+                                {"BOARD_AT_END", "loop"},
+                                {"BOARD_FRAMES", std::to_string(row.camera_frames)},
+                                {"BOARD_HDMI", hdmi}},
+                               300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,", 0),
+        0u)
+        << r.err;
+    // The clip frames shown, each once however long it was shown, after the lead-in.
+    std::vector<long> shown;
+    for (const Frame &f : testsupport::read_frames(hdmi, kYuvFrameBytes)) {
+      const auto it = known.find(f);
+      if (it == known.end()) {
+        EXPECT_TRUE(shown.empty()) << "a displayed frame past the lead-in is no whole clip frame";
+        continue;
+      }
+      if (shown.empty() || shown.back() != it->second) shown.push_back(it->second);
+    }
+    std::vector<long> expected;
+    for (int k = 0; k < (std::string(row.clock) == "lockstep" ? row.camera_frames : 2 * clip_frames); k++)
+      expected.push_back(k % clip_frames);
+    EXPECT_EQ(shown, expected);
+  }
+}
+
 // What a terminal shows of a program run with its stdout and stderr on it (a
 // pseudo-terminal), read until the program ends or `timeout_seconds` pass.
 struct TerminalRun {

@@ -145,6 +145,10 @@ TEST_F(Settings, ABadSettingIsOneLineOnStderrAndTheProgramNeverStarts) {
        "give each stream its own path"},
       {{{"BOARD_HDMI", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "BOARD_HDMI=window: no display"},
       {{{"BOARD_CLOCK", "fast"}}, "BOARD_CLOCK=fast: unknown clock"},
+      {{{"BOARD_AT_END", "forever"}}, "BOARD_AT_END=forever: unknown end (one of exit, hold, loop)"},
+      // Held with nothing to show it, the last picture would only keep the board on.
+      {{{"BOARD_AT_END", "hold"}, {"BOARD_HDMI", dir_ + "/out.mp4"}},
+       "BOARD_AT_END=hold: nothing shows the last picture (a window or a live view"},
       {{{"BOARD_PACE", "slow"}, {"BOARD_CLOCK", "realtime"}},
        "BOARD_PACE=slow: unknown pace (clip or camera)"},
       // Lockstep shows every clip frame once: a pace would change nothing.
@@ -239,6 +243,24 @@ TEST_F(Settings, AnEmptySettingIsRefusedByName) {
   }
 }
 
+// The settings `env` gives, read in this process; the variables are unset again after.
+board::Settings settings_of(const EnvList &env) {
+  std::string trace;
+  for (const auto &[name, value] : env) {
+    setenv(name.c_str(), value.c_str(), 1);
+    trace += name + "=" + value + " ";
+  }
+  SCOPED_TRACE(trace);
+  board::Settings s;
+  try {
+    s = board::read_settings();
+  } catch (const board::ConfigError &e) {
+    ADD_FAILURE() << trace << e.what();
+  }
+  for (const auto &setting : env) unsetenv(setting.first.c_str());
+  return s;
+}
+
 // A window or a live view plays what the camera sees at its own pace, as a player does:
 // realtime, unless a clock is given; lockstep stays every frame's exact run.
 TEST(SettingsClock, AViewerRunsInRealtimeUnlessAClockIsGiven) {
@@ -260,17 +282,31 @@ TEST(SettingsClock, AViewerRunsInRealtimeUnlessAClockIsGiven) {
       {{{"BOARD_HDMI", "window"}, {"BOARD_CLOCK", "realtime"}}, board::ClockMode::realtime, false},
   };
   for (const auto &row : rows) {
-    std::string trace;
-    for (const auto &[name, value] : row.env) {
-      setenv(name.c_str(), value.c_str(), 1);
-      trace += name + "=" + value + " ";
-    }
-    SCOPED_TRACE(trace);
-    const board::Settings s = board::read_settings();
+    const board::Settings s = settings_of(row.env);
     EXPECT_EQ(s.clock, row.clock);
     EXPECT_EQ(s.clock_for_viewer, row.for_viewer);
-    for (const auto &setting : row.env) unsetenv(setting.first.c_str());
   }
+}
+
+// A clip in a window ends on its last picture, as in a player, unless a frame count says
+// when to end; any run may ask for either end or for the clip again.
+TEST(SettingsAtEnd, AWindowHoldsTheLastPictureUnlessAFrameCountOrTheSettingSaysOtherwise) {
+  const struct {
+    EnvList env;
+    board::AtEnd end;
+  } rows[] = {
+      {{}, board::AtEnd::exit},
+      {{{"BOARD_HDMI", "window"}}, board::AtEnd::hold},
+      {{{"BOARD_VMEM", "window"}}, board::AtEnd::hold},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_FRAMES", "10"}}, board::AtEnd::exit},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}}, board::AtEnd::exit},
+      {{{"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}, {"BOARD_AT_END", "hold"}}, board::AtEnd::hold},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_FRAMES", "10"}, {"BOARD_AT_END", "hold"}}, board::AtEnd::hold},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_AT_END", "exit"}}, board::AtEnd::exit},
+      {{{"BOARD_HDMI", "window"}, {"BOARD_AT_END", "loop"}}, board::AtEnd::loop},
+      {{{"BOARD_AT_END", "loop"}}, board::AtEnd::loop},
+  };
+  for (const auto &row : rows) EXPECT_EQ(settings_of(row.env).at_end, row.end);
 }
 
 // Two sinks are two files only if no spelling, link or hard link makes them one; both
@@ -391,8 +427,8 @@ TEST(Launcher, TheHelpAndTheReadmeDescribeTheSameSettings) {
       found.emplace((*m)[option].str(), (*m)[variable].str());
     return found;
   };
-  const auto in_help = pairs(help.out, std::regex(R"(\n  --([a-z]+) [^\[\n]*\[(BOARD_[A-Z]+)\])"), 1, 2);
-  const auto in_readme = pairs(readme, std::regex(R"(\| `(BOARD_[A-Z]+)` \(`--([a-z]+)`\))"), 2, 1);
+  const auto in_help = pairs(help.out, std::regex(R"(\n  --([a-z-]+) [^\[\n]*\[(BOARD_[A-Z_]+)\])"), 1, 2);
+  const auto in_readme = pairs(readme, std::regex(R"(\| `(BOARD_[A-Z_]+)` \(`--([a-z-]+)`\))"), 2, 1);
   EXPECT_GE(in_help.size(), 8u);
   EXPECT_EQ(in_help, in_readme);
   for (const char *both : {"decoded through FFmpeg's libraries", "written through FFmpeg's libraries",
@@ -407,7 +443,7 @@ TEST(Launcher, TheHelpAndTheReadmeDescribeTheSameSettings) {
 TEST(Readme, TheTableOfSettingsIsTheModelsOwn) {
   const std::string readme = source_file("README.md");
   std::set<std::vector<std::string>> in_readme, in_table;
-  const std::regex row(R"(\n\| `(BOARD_[A-Z]+)` \(`--([a-z]+)`\) \|[^\n]*\| ([^|\n]+) \|)");
+  const std::regex row(R"(\n\| `(BOARD_[A-Z_]+)` \(`--([a-z-]+)`\) \|[^\n]*\| ([^|\n]+) \|)");
   for (std::sregex_iterator m(readme.begin(), readme.end(), row), end; m != end; ++m) {
     std::string default_value = (*m)[3].str();
     default_value.erase(std::remove(default_value.begin(), default_value.end(), '`'), default_value.end());

@@ -461,24 +461,26 @@ TEST_F(WindowViewer, AClipPlaysAtItsOwnPaceAndItsLastPictureStaysUntilTheViewerI
   testsupport::write_clip(clip, "MJPG", {64, 48}, kClipFrames, kFps, [](int k, cv::Mat &bgr) {
     bgr.setTo(cv::Scalar(2 * k, 255 - 2 * k, (7 * k) % 256));
   });
-  const std::vector<unsigned char> last_frame = testsupport::camera_frames(clip, kClipFrames).back();
-  cv::Mat last(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
-  board::yuyv_to_bgr(last_frame.data(), board::kPictureLineBytes, last);
+  const std::vector<std::vector<unsigned char>> camera = testsupport::camera_frames(clip, kClipFrames);
   const std::string title = "emptycam: HDMI picture - clip.avi frame ";
   const struct {
     const char *clock;  // null: the viewer's default
-    const char *frames;
+    const char *frames, *at_end;
     long ended_at;  // the camera frame the run holds at; 0: it ends by itself
   } rows[] = {
-      {nullptr, nullptr, kClipFrames * kPerClipFrame},
-      {"lockstep", nullptr, kClipFrames},
-      {"lockstep", "100", 0},
-      {"realtime", "30", 0},
+      {nullptr, nullptr, nullptr, kClipFrames * kPerClipFrame},
+      {"lockstep", nullptr, nullptr, kClipFrames},
+      {"lockstep", "100", nullptr, 0},
+      {"realtime", "30", nullptr, 0},
+      {"lockstep", nullptr, "exit", 0},
+      {"lockstep", "30", "hold", 30},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(std::string(row.clock ? row.clock : "default clock") + (row.frames ? " with a frame count" : ""));
+    SCOPED_TRACE(std::string(row.clock ? row.clock : "default clock") + (row.frames ? " with a frame count" : "") +
+                 (row.at_end ? std::string(", at the end ") + row.at_end : ""));
     testsupport::EnvList settings = {{"BOARD_HDMI", "window"}};
     if (row.frames) settings.push_back({"BOARD_FRAMES", row.frames});
+    if (row.at_end) settings.push_back({"BOARD_AT_END", row.at_end});
     start(clip, settings, row.clock);
     if (!row.ended_at) {
       const auto [status, err] = wait_for_exit();
@@ -486,6 +488,10 @@ TEST_F(WindowViewer, AClipPlaysAtItsOwnPaceAndItsLastPictureStaysUntilTheViewerI
       EXPECT_EQ(err.rfind("board: power off: ", 0), 0u) << err;
       continue;
     }
+    // The last picture: of the clip's last frame, or in lockstep of the frame count's.
+    const long held_clip_frames = row.clock ? row.ended_at : kClipFrames;
+    cv::Mat last(board::kPictureHeight, board::kPictureWidth, CV_8UC3);
+    board::yuyv_to_bgr(camera[held_clip_frames - 1].data(), board::kPictureLineBytes, last);
     cv::Mat seen;
     if (!row.clock) {
       // Read from one title, the clip frame follows the camera frame at the clip's pace
@@ -507,7 +513,7 @@ TEST_F(WindowViewer, AClipPlaysAtItsOwnPaceAndItsLastPictureStaysUntilTheViewerI
     TitleFrames t = title_frames(w.title);
     ASSERT_TRUE(t.ended) << w.title;
     EXPECT_EQ(t.camera, row.ended_at) << w.title;
-    EXPECT_EQ(t.clip, kClipFrames) << w.title;
+    EXPECT_EQ(t.clip, held_clip_frames) << w.title;
     ASSERT_EQ(seen.size(), last.size());
     EXPECT_EQ(cv::norm(seen, last, cv::NORM_INF), 0) << "not the clip's last picture";
     // It stays: still there, still the last picture.
