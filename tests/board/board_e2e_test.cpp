@@ -228,15 +228,22 @@ TEST_F(BoardEndToEnd, RealtimeShowsWholeCameraFramesInOrderAndEndsOnTheLast) {
 // camera frames of the 60 Hz clock, the last one too, so the power-off line counts six
 // camera frames per clip frame on any machine; what the display shows are whole clip
 // frames in order. At the camera's pace every camera frame takes the next clip frame.
+// A 10 fps clip of `frames` plain grey frames at `path`, and which clip frame each camera
+// frame of it is.
+std::map<Frame, long> grey_clip(const std::string &path, int frames) {
+  testsupport::write_clip(path, "MJPG", {64, 64}, frames, 10,
+                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(30 + 40 * k)); });
+  std::map<Frame, long> known;
+  const auto camera = testsupport::camera_frames(path, frames);
+  for (long k = 0; k < frames; k++) known[camera[k]] = k;
+  return known;
+}
+
 TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
   const int clip_frames = 5;
   const std::string clip = dir_ + "/ten.avi";
-  testsupport::write_clip(clip, "MJPG", {64, 64}, clip_frames, 10,
-                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(30 + 40 * k)); });
-  std::map<Frame, long> known;
+  std::map<Frame, long> known = grey_clip(clip, clip_frames);
   known[Frame(kYuvFrameBytes, 0)] = -1;
-  const auto camera = testsupport::camera_frames(clip, clip_frames);
-  for (long k = 0; k < clip_frames; k++) known[camera[k]] = k;
   const struct {
     const char *pace;
     int camera_frames;
@@ -268,11 +275,7 @@ TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
 TEST_F(BoardEndToEnd, ALoopingCameraStartsTheClipAgainAtItsEnd) {
   const int clip_frames = 5;
   const std::string clip = dir_ + "/five.avi";
-  testsupport::write_clip(clip, "MJPG", {64, 64}, clip_frames, 10,
-                          [](int k, cv::Mat &bgr) { bgr.setTo(cv::Scalar::all(30 + 40 * k)); });
-  std::map<Frame, long> known;
-  const auto camera = testsupport::camera_frames(clip, clip_frames);
-  for (long k = 0; k < clip_frames; k++) known[camera[k]] = k;
+  const std::map<Frame, long> known = grey_clip(clip, clip_frames);
   const struct {
     const char *clock;
     int camera_frames;
