@@ -120,6 +120,32 @@ struct PendingRow {
   unsigned short *row;
 };
 
+#if defined(__ARM_NEON)
+// sobel_edge of the next 16 columns, 1 or 0 a byte, each row's terms read through a
+// pointer that moves on: GCC vectorises the plain loop poorly there (pairs of
+// doubleword loads, an address for each, a select for each mask).
+struct EdgeRows {
+  const short *d0, *d1, *d2, *s0, *s2;
+  EdgeRows(const Terms &t0, const Terms &t1, const Terms &t2, int c)
+      : d0(t0.d + c), d1(t1.d + c), d2(t2.d + c), s0(t0.s + c), s2(t2.s + c) {}
+  static int16x8_t next(const short *&p) {
+    const int16x8_t v = vld1q_s16(p);
+    p += 8;
+    return v;
+  }
+  uint8x16_t edges16() {
+    uint8x8_t half[2];
+    for (uint8x8_t &h : half) {
+      const int16x8_t a = next(d0), b = next(d1), c = next(d2);
+      const int16x8_t gx = vaddq_s16(vaddq_s16(a, c), vaddq_s16(b, b));
+      const int16x8_t top = next(s0), bottom = next(s2);
+      h = vmovn_u16(vcgtq_s16(vabaq_s16(vabsq_s16(gx), top, bottom), vdupq_n_s16(SOBEL_EDGE_THRESHOLD)));
+    }
+    return vshrq_n_u8(vcombine_u8(half[0], half[1]), 7);
+  }
+};
+#endif
+
 // 1 where the current frame has an edge at the middle of rows c0..c2 and the previous
 // frame none at the middle of p0..p2; 0 on the frame columns. Per block it also fetches
 // one cache line of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows)
@@ -130,19 +156,31 @@ VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restric
                               const char *ahead_c, PendingRow out, unsigned char *__restrict m) {
   static_assert(kBlock == kLine, "a block of picture pixels is one cache line");
   static_assert((NUMPADCOLS - NUMCOLS) / kLine <= NUMCOLS / kBlock, "the zeros fit in the second pass");
+#if defined(__ARM_NEON)
+  EdgeRows now(c0, c1, c2, 0);
+#endif
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (ahead_p) {
       __builtin_prefetch(ahead_p + b * sizeof(unsigned short));
       __builtin_prefetch(ahead_c + b * sizeof(unsigned short));
     }
     if (out.row) stream_line(out.row + b, out.picture + b);
+#if defined(__ARM_NEON)
+    for (int c = b; c < b + kBlock; c += 16) vst1q_u8(m + c, now.edges16());
+#else
     for (int c = b; c < b + kBlock; c++) m[c] = sobel_edge(c0.d[c], c1.d[c], c2.d[c], c0.s[c], c2.s[c]);
+#endif
   }
   m[0] = m[NUMCOLS - 1] = 0;
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (out.row && NUMCOLS + b < NUMPADCOLS) stream_line(out.row + NUMCOLS + b, nullptr);
     if (!any_set(m + b, kBlock)) continue;
+#if defined(__ARM_NEON)
+    EdgeRows before(p0, p1, p2, b);
+    for (int c = b; c < b + kBlock; c += 16) vst1q_u8(m + c, vbicq_u8(vld1q_u8(m + c), before.edges16()));
+#else
     for (int c = b; c < b + kBlock; c++) m[c] &= !sobel_edge(p0.d[c], p1.d[c], p2.d[c], p0.s[c], p2.s[c]);
+#endif
   }
 }
 
