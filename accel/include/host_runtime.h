@@ -3,6 +3,7 @@
 #define HOST_RUNTIME_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "hw_stub.h"
@@ -12,6 +13,8 @@ namespace accel {
 // From now on every sds_alloc* returns null, as a board whose contiguous memory is
 // exhausted would.
 void refuse_allocations(bool refuse);
+// How many sds_alloc* calls were refused so.
+uint64_t refused_allocations();
 
 // Blocks until every queued body has run.
 void wait_idle();

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,7 @@ class SharedMemory {
   }
 
   bool refuse = false;
+  std::atomic<uint64_t> refused{0};
 
  private:
   std::mutex mu_;
@@ -264,7 +266,10 @@ SecondWorker &second_worker() {
 }
 
 void *allocate(std::size_t size) {
-  if (shared_memory().refuse) return nullptr;
+  if (shared_memory().refuse) {
+    shared_memory().refused++;
+    return nullptr;
+  }
   const std::size_t rounded = (size + kAllocAlignment - 1) / kAllocAlignment * kAllocAlignment;
   void *p = aligned_alloc(kAllocAlignment, rounded ? rounded : kAllocAlignment);
   if (!p) return nullptr;
@@ -327,6 +332,8 @@ void release(const void *chain, std::function<bool()> fused) {
 void in_two_parts(const std::function<void(int part)> &part) { second_worker().run_both(part); }
 
 void refuse_allocations(bool refuse) { shared_memory().refuse = refuse; }
+
+uint64_t refused_allocations() { return shared_memory().refused.load(); }
 
 void wait_idle() { accelerator().wait_idle(); }
 

@@ -284,6 +284,25 @@ class BoardModel {
       if (*sink) (*sink)->stop_waiting();
   }
 
+  // Every step a fault names comes before the first parking: the shell's bring-up, which
+  // every program runs, and the program's own set-up, where shared memory is taken. Only
+  // the last depends on the program; one that takes none never meets the fault, and a
+  // run that seemed to pass it would have tested nothing.
+  void parking_started() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (parked_) return;
+    parked_ = true;
+    if (settings_.fault != Fault::shared_alloc || accel::refused_allocations() > 0) return;
+    finish_sinks();
+    progress_line().clear();
+    fflush(stdout);
+    fputs(refusal("BOARD_FAULT=shared-alloc: " + std::string(program_invocation_short_name) +
+                  " never reaches that step (its set-up takes no shared memory)")
+              .c_str(),
+          stderr);
+    _exit(kConfigErrorStatus);
+  }
+
   // The program ended by itself (a bring-up failure): the sink files are completed. A
   // failure's message went to the console; in a file, the terminal is told of it too.
   void program_exited(int status) {
@@ -697,6 +716,7 @@ class BoardModel {
   uint64_t loop_start_ = 0;
   long skipped_before_ = 0, damaged_before_ = 0;
   std::atomic<bool> ended_{false};  // holding the last picture
+  bool parked_ = false;
   // The viewer's pause: no frame starts while it stands, but for `steps_` frame periods;
   // `held_` once the display is held at a frame start.
   std::atomic<bool> paused_{false}, held_{false};
@@ -791,6 +811,8 @@ __attribute__((constructor)) void board_power_on() {
 bool switch_off_requested() { return g_switch_off_requested.load(); }
 
 bool fault_active(Fault fault) { return fault != Fault::none && model().fault() == fault; }
+
+void parking_started() { model().parking_started(); }
 
 void frame_store_poll(uint16_t direction) {
   if (model().lockstep())

@@ -17,6 +17,10 @@ bool fault_active(Fault fault);
 // Direction as XAXIVDMA_WRITE / XAXIVDMA_READ.
 void frame_store_poll(uint16_t direction);
 
+// A channel is parked: the first time, the program's bring-up and its own set-up are
+// over, and with them every step a fault can name.
+void parking_started();
+
 // A wait of a driver or of the program (sleep, usleep). In lockstep it returns at once
 // and the model's clock moves on by the time asked for; in realtime the caller sleeps.
 void board_wait(uint64_t nanoseconds);

@@ -99,4 +99,18 @@ TEST(FailureTable, ExhaustedSharedMemoryStopsAProgramsSetUpBeforeParking) {
   }
 }
 
+// A program whose set-up takes no shared memory never meets the fault: the run is refused
+// once its set-up is over, rather than passing a test it never took.
+TEST(FailureTable, AFaultTheProgramNeverReachesIsRefused) {
+  for (const char *program : {"emptycam", "movecam"}) {
+    SCOPED_TRACE(program);
+    const auto r = run_program(program, {{"BOARD_FAULT", "shared-alloc"}}, 120);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("board: BOARD_FAULT=shared-alloc: ") + program +
+                         " never reaches that step (its set-up takes no shared memory)\n");
+    EXPECT_EQ(console_mismatch(r.out, camera() + Console{lit("Starting VDMA parking mode ...\r\n")}), "");
+  }
+}
+
 }  // namespace

@@ -12,6 +12,8 @@ bool fault_active(Fault) { return false; }
 
 void frame_store_poll(uint16_t) {}
 
+void parking_started() {}
+
 void board_wait(uint64_t nanoseconds) {
   timespec left{static_cast<time_t>(nanoseconds / 1000000000ULL),
                 static_cast<long>(nanoseconds % 1000000000ULL)};

@@ -143,6 +143,7 @@ int XAxiVdma_StartParking(XAxiVdma *InstancePtr, int FrameIndex, u16 Direction) 
   out(InstancePtr, vdma::kParkPointer, park | (static_cast<u32>(FrameIndex) << r->target_shift));
   // Park mode: the channel moves to the target at its next frame start.
   out(InstancePtr, r->control, in(InstancePtr, r->control) & ~XAXIVDMA_CR_TAIL_EN_MASK);
+  parking_started();
   return XST_SUCCESS;
 }
 
