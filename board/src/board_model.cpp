@@ -131,6 +131,7 @@ class BoardModel {
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
     if (!settings.console.empty()) open_console(settings.console);
+    progress_line().relay_console();
     std::unique_ptr<FrameSink> hdmi, vmem, results;
     try {
       hdmi = open_sink("BOARD_HDMI", settings.hdmi, SinkContent::picture);
@@ -294,8 +295,7 @@ class BoardModel {
     parked_ = true;
     if (settings_.fault != Fault::shared_alloc || accel::refused_allocations() > 0) return;
     finish_sinks();
-    progress_line().clear();
-    fflush(stdout);
+    progress_line().finish();
     fputs(refusal("BOARD_FAULT=shared-alloc: " + std::string(program_invocation_short_name) +
                   " never reaches that step (its set-up takes no shared memory)")
               .c_str(),
@@ -303,14 +303,14 @@ class BoardModel {
     _exit(kConfigErrorStatus);
   }
 
-  // The program ended by itself (a bring-up failure): the sink files are completed. A
-  // failure's message went to the console; in a file, the terminal is told of it too.
+  // The program ended by itself (a bring-up failure): the sink files are completed and
+  // its console flushed (exit flushes only after this). A failure's message went to the
+  // console; in a file, the terminal is told of it too.
   void program_exited(int status) {
     std::lock_guard<std::mutex> lock(mu_);
     finish_sinks();
+    progress_line().finish();
     if (status == 0 || settings_.console.empty()) return;
-    // The program's last lines may still be in its buffer: exit flushes only after this.
-    fflush(stdout);
     stderr_line(console_failure_line(program_invocation_short_name, status, settings_.console));
   }
 
@@ -665,7 +665,7 @@ class BoardModel {
     // A recording of a window the program never draws in is all black; say why.
     const char *undrawn =
         vmem_ && displayed_.load() > 0 && !vmem_drawn_ ? ", nothing was ever drawn in it" : "";
-    progress_line().clear();
+    progress_line().finish();
     // The results file is named only when there is one.
     const std::string results = settings_.results.kind == SinkKind::none
                                     ? ""

@@ -320,11 +320,15 @@ struct TerminalRun {
   std::string text;
 };
 
+// `columns` 0: a terminal that does not say its size.
 TerminalRun run_on_terminal(const std::string &program, const std::vector<std::string> &args,
-                            int timeout_seconds) {
+                            int timeout_seconds, unsigned short columns = 0) {
   TerminalRun run;
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (openpty(&master, &slave, nullptr, nullptr, columns ? &size : nullptr) != 0) return run;
   std::vector<std::string> env = testsupport::program_environment({});
   std::vector<std::string> argv_strings{testsupport::program_path(program)};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -398,6 +402,62 @@ TEST_F(BoardEndToEnd, OnATerminalOneProgressLineStandsAloneWithTheConsoleInAFile
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("Total FPS"), std::string::npos);
   EXPECT_EQ(r.text.find("Total FPS"), std::string::npos);
+}
+
+// With the console on the same terminal, the progress line stays below it: cleared before
+// each piece of the console and drawn again only at the start of a line, cut to the
+// terminal's width, so no console line holds any of it and nothing wraps.
+TEST_F(BoardEndToEnd, OnATerminalTheProgressLineStaysBelowTheConsoleWithinTheWidth) {
+  // Columns (0: a terminal that does not say) and the first drawing: the whole text, the
+  // brief one where that is wider, cut where even the brief one is.
+  const struct {
+    unsigned short columns;
+    const char *first;
+  } rows[] = {{0, "board: camera frame 1 of 120"}, {20, "board: 1/120"}, {10, "board: 1/"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.columns);
+    const TerminalRun r = run_on_terminal(
+        "boardsim", {"--frames", "120", testsupport::program_path("emptycam")}, 300, row.columns);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.text;
+    const std::regex piece("\r(board: [^\r\n\033]*)\033\\[K|\r\033\\[K");
+    bool shown = false, at_line_start = true;
+    std::vector<std::string> drawings;
+    size_t from = 0;
+    std::string console;
+    const auto text_until = [&](size_t to) {
+      const std::string text = r.text.substr(from, to - from);
+      console += text;
+      EXPECT_TRUE(text.empty() || !shown) << "console text over the progress line: " << text;
+      const size_t end = text.find_last_not_of('\r');
+      if (end != std::string::npos) at_line_start = text[end] == '\n';
+    };
+    for (std::sregex_iterator m(r.text.begin(), r.text.end(), piece), end; m != end; ++m) {
+      text_until(static_cast<size_t>(m->position()));
+      from = static_cast<size_t>(m->position() + m->length());
+      shown = (*m)[1].matched;
+      if (!shown) continue;
+      drawings.push_back((*m)[1]);
+      EXPECT_TRUE(at_line_start) << "drawn after "
+                                 << console.substr(console.size() - std::min<size_t>(80, console.size()));
+      if (row.columns) {
+        EXPECT_LT(drawings.back().size(), row.columns) << drawings.back();
+      }
+    }
+    text_until(r.text.size());
+    ASSERT_FALSE(drawings.empty()) << r.text;
+    EXPECT_EQ(drawings.front(), row.first);
+    // The console came through whole, line by line, and the power-off line last.
+    EXPECT_NE(console.find("Parking started"), std::string::npos) << console;
+    const std::regex timing_line("Image processing time: [0-9]+, Total FPS: [0-9.]+ \r\r\n");
+    EXPECT_GE(std::distance(std::sregex_iterator(console.begin(), console.end(), timing_line),
+                            std::sregex_iterator()),
+              100);
+    EXPECT_EQ(console.find("board: camera"), std::string::npos) << console;
+    EXPECT_EQ(console.rfind("board: power off: 120 camera frames captured, "),
+              console.rfind("\n", console.size() - 3) + 1)
+        << console;
+  }
 }
 
 // SIGTERM switches the board off like the end of the source: sinks completed, status 0.
