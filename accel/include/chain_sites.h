@@ -42,6 +42,13 @@ constexpr std::size_t site_of() {
     if (match[i]) return i;
   return sizeof...(Stubs);
 }
+
+// How many sites `Stub` names: a stub that names two cannot tell the fused chain which
+// one called it.
+template <auto Stub, auto... Stubs>
+constexpr std::size_t sites_named() {
+  return (std::size_t{0} + ... + (same_stub<Stub, Stubs>() ? 1 : 0));
+}
 }  // namespace detail
 
 // The arguments of each call site of a chain, from the functions called, in call order.
@@ -53,9 +60,10 @@ struct chain_sites {
   using calls = std::tuple<typename detail::args_of<decltype(Stubs)>::type...>;
   static constexpr std::size_t count = sizeof...(Stubs);
 
-  // The place of `Stub` in the call order.
+  // The place of `Stub` in the call order; `count` when it names no site or two.
   template <auto Stub>
-  static constexpr std::size_t site = detail::site_of<Stub, Stubs...>();
+  static constexpr std::size_t site =
+      detail::sites_named<Stub, Stubs...>() == 1 ? detail::site_of<Stub, Stubs...>() : sizeof...(Stubs);
 
   // Calls every site in order with its arguments.
   static void call_all(const calls &c) { call_all(c, std::index_sequence_for<decltype(Stubs)...>{}); }

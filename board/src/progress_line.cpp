@@ -14,7 +14,7 @@ namespace board {
 namespace {
 
 // Camera frames come in on the model's threads, warnings from the decoder's.
-std::mutex g_mu;
+std::mutex g_line_mutex;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::string progress_text(uint64_t frame, uint64_t of, double per_second, bool b
 }
 
 bool ProgressLine::frame(uint64_t frame, uint64_t of, Clock::time_point now) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_line_mutex);
   if (!enabled_) return false;
   if (!started_) {
     started_ = true;
@@ -105,7 +105,7 @@ void ProgressLine::finish() {
 }
 
 void ProgressLine::clear() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_line_mutex);
   clear_locked();
 }
 
@@ -121,7 +121,7 @@ ProgressLine &progress_line() {
 }
 
 void stderr_line(const std::string &line) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_line_mutex);
   progress_line().clear_locked();
   fputs(line.c_str(), stderr);
 }

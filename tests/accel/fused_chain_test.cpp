@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "chain_sites.h"
 #include "fused_chain.h"
 #include "host_runtime.h"
 #include "hw_stub.h"
@@ -47,6 +48,16 @@ void act(int a) {
   if (a == kOther) accel::call(kOther, {}, step, &journal, "other");
   if (a >= kWait) sds_wait(40 + a - kWait);
 }
+
+// A stub names its site only when it names one site alone: a stub called at two sites
+// could not tell the fused chain which of them called it.
+void first_stub() {}
+void second_stub() {}
+using Distinct = accel::chain_sites<first_stub, second_stub>;
+using Repeated = accel::chain_sites<first_stub, second_stub, first_stub>;
+static_assert(Distinct::site<first_stub> == 0 && Distinct::site<second_stub> == 1);
+static_assert(Repeated::site<second_stub> == 1 && Repeated::site<first_stub> == Repeated::count,
+              "a stub of two sites is a site of none");
 
 int id_of(int a) { return a == kOther ? kOther : 40 + a; }
 

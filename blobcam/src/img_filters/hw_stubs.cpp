@@ -55,7 +55,7 @@ constexpr int kSecondPartRows = (NUMROWS_SUB + 33) / 2;
 
 // Both halves run only where blob_fusable allows them, on both cores. The model is
 // updated in place or from a set of its own.
-bool blob_fused(const blob_sites::calls &c) {
+bool blob_schedule(const blob_sites::calls &c) {
   if (!blob_fusable(c)) return false;
   unsigned short *const yc_in = std::get<0>(std::get<0>(c));
   const auto [rgb_in, fg, win, min, vin, wout, mout, vout] = std::get<3>(c);
@@ -71,7 +71,7 @@ bool blob_fused(const blob_sites::calls &c) {
   return true;
 }
 
-accel::fused_sites<blob_sites> chain(blob_fused);
+accel::fused_sites<blob_sites> chain(blob_schedule);
 
 }  // namespace
 

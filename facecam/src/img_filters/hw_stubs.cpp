@@ -26,13 +26,13 @@ bool face_fusable(const face_sites::calls &c) {
 
 namespace {
 
-bool face_fused(const face_sites::calls &c) {
+bool face_schedule(const face_sites::calls &c) {
   if (!face_fusable(c)) return false;
   preprocessing_fused(std::get<0>(std::get<0>(c)), sLeft, sLeftgb, sumf, sqsumf, std::get<2>(std::get<5>(c)));
   return true;
 }
 
-accel::fused_sites<face_sites> face(face_fused);
+accel::fused_sites<face_sites> face(face_schedule);
 
 }  // namespace
 

@@ -23,7 +23,7 @@ constexpr std::size_t kPicture = PICTURE_PIXELS * sizeof(unsigned short), kMask 
 // frame stores and this count, and those lie apart from one another (the two read
 // stores excepted) and from the stage buffers: then the output store and the count
 // depend on the two input stores alone, exactly as the fused pass computes them.
-bool motion_chain_fused(const motion_sites::calls &calls) {
+bool motion_schedule(const motion_sites::calls &calls) {
   unsigned short *const prev_store = std::get<0>(std::get<0>(calls));
   unsigned short *const in_store = std::get<0>(std::get<1>(calls));
   const unsigned char threshold = std::get<0>(std::get<5>(calls));
@@ -48,7 +48,7 @@ bool motion_chain_fused(const motion_sites::calls &calls) {
   return true;
 }
 
-accel::fused_sites<motion_sites> motion_chain(motion_chain_fused);
+accel::fused_sites<motion_sites> motion_chain(motion_schedule);
 
 }  // namespace
 
