@@ -75,14 +75,14 @@ void ProgressLine::draw_locked() {
 }
 
 void ProgressLine::relay_console() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_line_mutex);
   if (!enabled_ || relay_ || !ConsoleRelay::stdout_shares_the_terminal()) return;
   relay_ = std::make_unique<ConsoleRelay>(
       [this](const char *data, std::size_t size, int terminal) { console(data, size, terminal); });
 }
 
 void ProgressLine::console(const char *data, std::size_t size, int terminal) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_line_mutex);
   clear_locked();
   for (std::size_t done = 0; done < size;) {
     const ssize_t n = write(terminal, data + done, size - done);
