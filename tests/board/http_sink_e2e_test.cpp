@@ -115,11 +115,13 @@ class LiveView : public ::testing::Test {
     testsupport::remove_tree(dir_);
   }
 
-  // emptycam with both sinks on one free port of this machine; returns the port, 0 when
-  // the program never said where it serves.
+  // emptycam in lockstep (a live view's own default is realtime) with both sinks on one
+  // free port of this machine; returns the port, 0 when the program never said where it
+  // serves.
   int start(const std::string &camera, const std::string &frames = "1000000000") {
     return start_with("emptycam", {{"BOARD_CAMERA", camera},
                                    {"BOARD_FRAMES", frames},
+                                   {"BOARD_CLOCK", "lockstep"},
                                    {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"},
                                    {"BOARD_VMEM", "http://127.0.0.1:0/vmem.mjpg"}});
   }
