@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef BOARD_HAVE_X11
 // The protocol library, not Xlib: a request on a window that has gone answers with an
@@ -87,11 +88,16 @@ struct WindowPresence::Connection {
 WindowPresence::WindowPresence() {}
 
 bool WindowPresence::one_gone(std::size_t opened) {
+  // Each look is a few round trips to the X server, which may be far away (a forwarded
+  // display): looked at a few times a second, not at every key poll.
+  const auto now = std::chrono::steady_clock::now();
+  if (gone_ || (x_ && now - looked_ < std::chrono::milliseconds(200))) return gone_;
+  looked_ = now;
   // Connected once there is a window to look for.
   if (!x_) x_ = std::make_unique<Connection>();
   if (!x_->usable()) return false;
   for (unsigned w : found_)
-    if (!x_->exists(w)) return true;
+    if (!x_->exists(w)) return gone_ = true;
   // Looked for until every window opened has been seen once.
   if (found_.size() < opened)
     for (xcb_window_t w : x_->ours())

@@ -6,6 +6,7 @@
 #ifndef BOARD_SRC_WINDOW_PRESENCE_H
 #define BOARD_SRC_WINDOW_PRESENCE_H
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@ class WindowPresence {
   struct Connection;
   std::unique_ptr<Connection> x_;
   std::vector<unsigned> found_;  // our windows' ids, once seen
+  std::chrono::steady_clock::time_point looked_;
+  bool gone_ = false;
 };
 
 }  // namespace board
