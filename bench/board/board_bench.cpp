@@ -56,6 +56,8 @@ extern "C" {
 #include "clip_scaler.h"
 #include "colour_conversion.h"
 #include "frame_sink.h"
+#include "queued_sink.h"
+#include "sink_factory.h"
 #include "synthetic_scene.h"
 
 // Every allocation of the process is counted, on any thread: the C library's allocator

@@ -21,6 +21,7 @@
 
 #include "display_observer.h"
 #include "frame_sink.h"
+#include "sink_kinds.h"
 #include "live_status.h"
 #include "live_view_server.h"
 #include "media_module.h"

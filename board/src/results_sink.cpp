@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "frame_sink.h"
+#include "sink_files.h"
+#include "sink_kinds.h"
 #include "settings.h"
 
 namespace board {

@@ -20,6 +20,8 @@ extern "C" {
 #include "board_registers.h"
 #include "colour_conversion.h"
 #include "frame_sink.h"
+#include "sink_files.h"
+#include "sink_kinds.h"
 
 namespace board {
 namespace {

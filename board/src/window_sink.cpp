@@ -26,6 +26,7 @@
 #include "board_clock.h"
 #include "board_registers.h"
 #include "frame_sink.h"
+#include "sink_kinds.h"
 #include "media_module.h"
 #include "progress_line.h"
 #include "viewer_keys.h"

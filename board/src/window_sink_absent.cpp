@@ -1,6 +1,6 @@
 // A build without the vision library's GUI module: its settings refuse `window`, so
 // neither function is reached from them.
-#include "frame_sink.h"
+#include "sink_kinds.h"
 #include "settings.h"
 
 namespace board {

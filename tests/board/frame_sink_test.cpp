@@ -1,5 +1,8 @@
 // Sinks: what each kind writes for the displayed picture and the video memory plane.
 #include "frame_sink.h"
+#include "queued_sink.h"
+#include "sink_factory.h"
+#include "sink_kinds.h"
 
 #include <dirent.h>
 #include <stdlib.h>
