@@ -270,6 +270,33 @@ TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
   }
 }
 
+// A live view plays as a player does: its run takes the realtime clock unless one is
+// given, so the camera films the clip at its own pace (six camera frames to each frame of
+// a 10 fps clip), and one line says why; a given lockstep shows each clip frame once.
+TEST_F(BoardEndToEnd, ALiveViewTakesTheRealtimeClockUnlessOneIsGiven) {
+  const int clip_frames = 5;
+  const std::string clip = dir_ + "/live.avi";
+  grey_clip(clip, clip_frames);
+  const std::string why = "board: BOARD_HDMI=http://127.0.0.1:0/hdmi: the frame clock is realtime, so a clip plays "
+                          "at its own pace (BOARD_CLOCK=lockstep: every frame once, as fast as the program goes)\n";
+  const struct {
+    const char *clock;
+    int camera_frames;
+  } rows[] = {{nullptr, 6 * clip_frames}, {"lockstep", clip_frames}, {"realtime", 6 * clip_frames}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.clock ? row.clock : "no clock given");
+    testsupport::EnvList env = {{"BOARD_CAMERA", clip}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}};
+    if (row.clock) env.emplace_back("BOARD_CLOCK", row.clock);
+    const auto r = run_program("emptycam", env, 300);
+    if (r.err.find("this build has no HTTP server") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(why) != std::string::npos, row.clock == nullptr) << r.err;
+  }
+}
+
 // A looping camera starts the clip again at its end, in either clock: the display shows
 // it through, from its first frame again, until the frame count ends the run.
 TEST_F(BoardEndToEnd, ALoopingCameraStartsTheClipAgainAtItsEnd) {
