@@ -121,13 +121,14 @@ namespace {
 
 // Seconds to the microsecond, rounded, in integers so every machine writes the same:
 // "0.0", "0.1", "0.033367". In 64 bits, which the board's processor has at most: the
-// whole seconds first, then the rounded microseconds of the remainder (below 2^31 of
-// the rate's numerator, so its product with 2,000,000 fits).
+// frame is split by the rate's numerator first, so no product outgrows them however long
+// the run (the remainders are below 2^31).
 void append_time(std::string &s, int64_t camera_frame, FrameRate rate) {
-  const uint64_t num = static_cast<uint64_t>(rate.num);
-  const uint64_t ticks = static_cast<uint64_t>(camera_frame) * static_cast<unsigned>(rate.den);
-  uint64_t seconds = ticks / num;
-  uint64_t us = ((ticks % num) * 2000000 + num) / (2 * num);
+  const uint64_t frame = static_cast<uint64_t>(camera_frame), num = static_cast<uint64_t>(rate.num),
+                 den = static_cast<uint64_t>(rate.den);
+  const uint64_t part = frame % num * den;
+  uint64_t seconds = frame / num * den + part / num;
+  uint64_t us = (part % num * 2000000 + num) / (2 * num);
   if (us == 1000000) seconds++, us = 0;
   append_number(s, static_cast<int64_t>(seconds));
   char fraction[8];

@@ -107,6 +107,9 @@ TEST(ResultsFormat, TheTimeIsTheCameraFramesAtTheCameraRate) {
       {{10, 1}, 795, "79.5"},
       {{0, 1}, 60, "1.0"},
       {{24000, 1001}, 2, "0.083417"},
+      // Rounded up into the next second; a long run's time, with no product past 64 bits.
+      {{3000000, 1}, 2999999, "1.0"},
+      {{30000, 1001}, 30000000000000000, "1001000000000000.0"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.rate.num) + "/" + std::to_string(c.rate.den) + " frame " +
