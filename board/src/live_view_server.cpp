@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // A request is its line and a few headers; a longer one is not a browser's.
 constexpr std::size_t kRequestLimit = 8192;
+// A picture shows late by at most this (or the next picture's coming, when sooner):
+// a tenth of a second, a clip frame's time at 10 fps.
+constexpr auto kRepeatAfter = std::chrono::milliseconds(100);
 // Status events at most this often: the display may change its frame thousands of times
 // a second in lockstep, and no one reads faster than this.
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
@@ -91,6 +94,7 @@ struct LiveViewServer::Connection {
   uint64_t seen = 0;
   std::shared_ptr<const std::vector<unsigned char>> shown;  // the stream's last picture sent
   bool repeated = false;                                    // sent twice
+  Clock::time_point done;                                   // when the last part was sent
   uint64_t status_seen = ~uint64_t{0};
   Clock::time_point status_sent;
 
@@ -269,8 +273,8 @@ void LiveViewServer::refill(Connection &c) {
       return;
     }
     // A browser shows a part only once the next one has come: a picture that no newer
-    // one follows at once is sent a second time.
-    const bool again = !picture && c.shown && !c.repeated;
+    // one follows within kRepeatAfter is sent a second time.
+    const bool again = !picture && c.shown && !c.repeated && Clock::now() - c.done >= kRepeatAfter;
     if (!picture && !again) return;
     if (picture) c.shown = picture;
     c.repeated = again;
@@ -316,6 +320,7 @@ bool LiveViewServer::send_some(Connection &c) {
     c.sent += static_cast<std::size_t>(written);
   }
   c.sending = false;
+  c.done = Clock::now();
   c.head.clear();
   c.tail.clear();
   c.body.reset();
