@@ -307,8 +307,8 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev, c
 
 }  // namespace
 
-// The two halves of the output rows on both cores; the motion rows beside the middle
-// are formed by both.
+// Two parts of the output rows on both cores; the motion rows beside the cut are formed
+// by both.
 void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
                   unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix) {
   // The least set-cell count whose median reaches the threshold (26: none does).
@@ -318,7 +318,9 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   const bool paint = pass_through_option != 1;
   unsigned counts[2];
   accel::in_two_parts([&](int part) {
-    constexpr int kMiddle = NUMROWS / 2;
+    // 24 rows above the middle: there the halves cost the same under qemu-arm on the
+    // synthetic scene and on the sample clip.
+    constexpr int kMiddle = NUMROWS / 2 - 24;
     counts[part] = motion_rows(part == 0 ? 0 : kMiddle, part == 0 ? kMiddle : NUMROWS, rgb_data_prev, rgb_data_in,
                                rgb_data_out, threshold, kmin, ring_min, paint);
   });
