@@ -186,7 +186,7 @@ constexpr SettingEntry kTable[] = {
     {"BOARD_HDMI", "hdmi", "SINK", "where the displayed picture goes (sinks below)", "none", parse_hdmi},
     {"BOARD_VMEM", "vmem", "SINK", "where the video memory window goes (sinks below)", "none", parse_vmem},
     {"BOARD_RESULTS", "results", "FILE",
-     "what the program found, per displayed frame\n"
+     "what the program found, per camera frame processed\n"
      "FILE.jsonl (one JSON object per line) or FILE.csv",
      "none", parse_results},
     {"BOARD_CLOCK", "clock", "MODE", "frame clock: lockstep or realtime (below)",
