@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,10 @@ class CameraSource {
   // Whether another frame follows the ones delivered so far.
   virtual bool has_next() const = 0;
   // Whether the next frame, and whether another follows it, are known now (a clip's
-  // decoder may be behind); never waits. wait_for_frame waits until they are, and is
-  // never called with the model's lock held.
+  // decoder may be behind); never waits. `known` is called, on the source's own thread
+  // with none of its locks held, whenever that may have become so.
   virtual bool frame_ready() { return true; }
-  virtual void wait_for_frame() {}
+  virtual void when_frame_known(std::function<void()> known) { (void)known; }
   // Writes the next frame: 1024 rows of 2560 bytes, `stride` bytes apart.
   virtual void deliver(uint8_t *dst, std::size_t stride) = 0;
   // Writes the last delivered frame again (the camera goes on seeing it once the

@@ -31,6 +31,7 @@
 #include "clip_pace.h"
 #include "console_file.h"
 #include "display_observer.h"
+#include "frame_clock.h"
 #include "frame_sink.h"
 #include "queued_sink.h"
 #include "sink_factory.h"
@@ -48,7 +49,6 @@ namespace {
 
 constexpr int kConfigErrorStatus = 2;
 constexpr int kSinkErrorStatus = 3;
-constexpr auto kFramePeriod = std::chrono::nanoseconds(1000000000 / 60);
 
 // One VDMA channel as its registers describe it.
 struct Channel : vdma::ChannelLayout {
@@ -93,10 +93,11 @@ std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSett
 std::atomic<bool> g_switch_off_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 
-class BoardModel {
+class BoardModel : public FrameClock::Channels {
  public:
   void power_on(const Settings &settings) {
     settings_ = settings;
+    clock_ = std::make_unique<FrameClock>(settings.clock, *this);
     if (settings.fault == Fault::memory_device) {
       remove_memory_device();
     } else {
@@ -113,7 +114,7 @@ class BoardModel {
     check_sink("BOARD_VMEM", settings.vmem);
     if (!settings.console.empty()) check_sink("BOARD_CONSOLE", {SinkKind::raw, settings.console, {}});
     check_sink("BOARD_RESULTS", settings.results);
-    source_ = open_camera_source(settings.camera);
+    source_ = open_source();
     // A still shown in a window has no end of its own: it stays up until the viewer is
     // closed.
     // A looping camera has no end but a frame count either.
@@ -183,7 +184,7 @@ class BoardModel {
   // One record per camera frame processed: none for a store the camera has not reached
   // yet, none for a camera frame processed again (the last one, while the board drains).
   void results_frame_done() {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(results_mu_);
     if (staged_drawn_on_ >= vdma::kMaxStartAddresses || staged_found_in_ >= vdma::kMaxStartAddresses) return;
     const Pending &found = pending_[staged_found_in_];
     if (found.camera_frame <= last_recorded_) return;
@@ -195,97 +196,40 @@ class BoardModel {
     p.waiting = true;
   }
 
-  void start_clock() {
-    powered_on_ = std::chrono::steady_clock::now();
-    if (settings_.clock == ClockMode::realtime && memory_base()) {
-      clock_running_ = true;
-      std::thread([this] { run_realtime(); }).detach();
-    }
-  }
+  void start_clock() { clock_->start(settings_.clock == ClockMode::realtime && memory_base()); }
 
   bool lockstep() const { return settings_.clock == ClockMode::lockstep; }
 
   // Lockstep: a wait costs no real time, only the model's.
   void wait(uint64_t nanoseconds) {
-    if (lockstep()) {
-      waited_ns_ += nanoseconds;
-      return;
-    }
-    const timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
-                         static_cast<long>(nanoseconds % 1000000000)};
-    for (timespec left = pause; nanosleep(&left, &left) != 0 && errno == EINTR;) {
-    }
+    if (clock_) clock_->wait(nanoseconds);
   }
 
-  uint64_t time_ns() const {
-    if (!lockstep())
-      return static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - powered_on_)
-              .count());
-    return waited_ns_.load() + displayed_.load() * 1000000000ULL / 60;
-  }
+  uint64_t time_ns() const { return clock_ ? clock_->time_ns(displayed_.load()) : 0; }
 
+  // Lockstep: the program's poll makes the channel's frame start.
   void poll(uint16_t direction) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (direction == XAXIVDMA_READ) {
-      // A standing clock holds the program at the display's next frame start, once the
-      // camera has taken the frame of the one before; the lock is free meanwhile for
-      // the viewer and the power-off.
-      while (standing_still() && !finished_ && memory_base() && behind(kReadChannel)) {
-        held_ = true;
-        clock_moves_.wait(lock);
-      }
-      held_ = false;
-    }
-    if (finished_ || !memory_base()) return;
-    if (direction == XAXIVDMA_WRITE) {
-      // The program waits for the camera's next frame as on the board, but not with the
-      // lock held: a switch-off is never held up by a slow decoder.
-      while (!exhausted_ && !source_->frame_ready()) {
-        lock.unlock();
-        source_->wait_for_frame();
-        lock.lock();
-        if (finished_) return;
-      }
-      const int store = frame_start(kWriteChannel, true);
-      if (store >= 0) capture(static_cast<uint32_t>(store));
-    } else if (direction == XAXIVDMA_READ) {
-      const int store = frame_start(kReadChannel, true);
-      if (store >= 0) {
-        step_taken();
-        display(static_cast<uint32_t>(store));
-      }
-    }
+    if (!memory_base()) return;
+    if (direction == XAXIVDMA_READ)
+      clock_->display_poll();
+    else if (direction == XAXIVDMA_WRITE)
+      clock_->camera_poll();
   }
 
   // Realtime: a channel's current store changes only at a frame clock edge. A poll that
   // would read what the same channel's last poll read, in the same frame period, sleeps
   // until the next edge instead of spinning; its read then gives what a spin would have
-  // seen first. The wait is bounded, should the clock stop.
+  // seen first.
   void await_edge(uint16_t direction) {
-    if (!clock_running_ || (direction != XAXIVDMA_WRITE && direction != XAXIVDMA_READ)) return;
+    if (direction != XAXIVDMA_WRITE && direction != XAXIVDMA_READ) return;
     const Channel &ch = direction == XAXIVDMA_WRITE ? kWriteChannel : kReadChannel;
-    LastPoll &last = last_poll_[direction == XAXIVDMA_WRITE];
-    const auto current = [&] { return vdma_register(vdma::kParkPointer) & ch.current_mask; };
-    std::unique_lock<std::mutex> lock(edge_mu_);
-    if (last.edges == edges_ && last.current == current()) {
-      const uint64_t seen = edges_;
-      edge_.wait_for(lock, 2 * kFramePeriod, [&] { return edges_ != seen; });
-    }
-    last = {edges_, current()};
+    clock_->await_edge(direction == XAXIVDMA_WRITE,
+                       [&] { return vdma_register(vdma::kParkPointer) & ch.current_mask; });
   }
 
   [[noreturn]] void power_off() {
-    std::lock_guard<std::mutex> lock(mu_);
-    power_off_locked(0);
-  }
-
-  // Switched off: a lockstep display waiting for a sink's room (which holds the model's
-  // lock) goes on, so the power-off can take the lock. The sinks are set before the
-  // switch's watcher starts.
-  void release_display() {
-    for (auto *sink : {&hdmi_, &vmem_})
-      if (*sink) (*sink)->stop_waiting();
+    clock_->switch_off([this] { power_off_locked(0); });
+    __builtin_unreachable();
   }
 
   // Every step a fault names comes before the first parking: the shell's bring-up, which
@@ -293,48 +237,39 @@ class BoardModel {
   // the last depends on the program; one that takes none never meets the fault, and a
   // run that seemed to pass it would have tested nothing.
   void parking_started() {
-    std::lock_guard<std::mutex> lock(mu_);
     if (parked_) return;
     parked_ = true;
     if (settings_.fault != Fault::shared_alloc || accel::refused_allocations() > 0) return;
-    finish_sinks();
-    progress_line().finish();
-    fputs(refusal("BOARD_FAULT=shared-alloc: " + std::string(program_invocation_short_name) +
-                  " never reaches that step (its set-up takes no shared memory)")
-              .c_str(),
-          stderr);
-    _exit(kConfigErrorStatus);
+    clock_->switch_off([this] {
+      finish_sinks();
+      progress_line().finish();
+      fputs(refusal("BOARD_FAULT=shared-alloc: " + std::string(program_invocation_short_name) +
+                    " never reaches that step (its set-up takes no shared memory)")
+                .c_str(),
+            stderr);
+      _exit(kConfigErrorStatus);
+    });
   }
 
   // The program ended by itself (a bring-up failure): the sink files are completed and
   // its console flushed (exit flushes only after this). A failure's message went to the
   // console; in a file, the terminal is told of it too.
   void program_exited(int status) {
-    std::lock_guard<std::mutex> lock(mu_);
-    finish_sinks();
-    progress_line().finish();
+    clock_->switch_off([this] {
+      finish_sinks();
+      progress_line().finish();
+    });
     if (status == 0 || settings_.console.empty()) return;
     stderr_line(console_failure_line(program_invocation_short_name, status, settings_.console));
   }
 
-  void toggle_pause() {
-    std::lock_guard<std::mutex> lock(mu_);
-    paused_ = !paused_;
-    steps_ = 0;
-    clock_moves_.notify_all();
-  }
-
-  void step_one_frame() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!paused_) return;
-    steps_++;
-    clock_moves_.notify_all();
-  }
+  void toggle_pause() { clock_->toggle_pause(); }
+  void step_one_frame() { clock_->step_one_frame(); }
 
   // Standing: held, and every sink has written what the display gave it.
   ClockState clock_state() const {
-    const bool paused = paused_.load();
-    bool standing_all = held_.load();
+    const bool paused = clock_->paused();
+    bool standing_all = clock_->held();
     for (const auto *sink : {&hdmi_, &vmem_})
       if (standing_all && *sink) standing_all = (*sink)->idle();
     const bool standing = paused && standing_all;
@@ -342,14 +277,15 @@ class BoardModel {
   }
 
   CameraInfo camera_info() {
-    // A looping camera replaces its source under the lock.
-    std::lock_guard<std::mutex> lock(mu_);
-    const std::string &camera = settings_.camera;
-    const size_t slash = camera.rfind('/');
-    const std::string name = camera == "synthetic"                        ? "synthetic scene"
-                             : camera.rfind("/dev/", 0) == 0 || slash == std::string::npos ? camera
-                                                                                            : camera.substr(slash + 1);
-    return {name, source_->length(), source_->frame_rate()};
+    // A looping camera replaces its source in a frame start.
+    return clock_->between_frame_starts([this] {
+      const std::string &camera = settings_.camera;
+      const size_t slash = camera.rfind('/');
+      const std::string name = camera == "synthetic"                        ? "synthetic scene"
+                               : camera.rfind("/dev/", 0) == 0 || slash == std::string::npos ? camera
+                                                                                              : camera.substr(slash + 1);
+      return CameraInfo{name, source_->length(), source_->frame_rate()};
+    });
   }
 
   uint64_t captured() const { return captured_.load(); }
@@ -357,6 +293,27 @@ class BoardModel {
   Fault fault() const { return settings_.fault; }
 
  private:
+  // The channels as the clock drives them, under its lock.
+  bool display_behind() override { return behind(kReadChannel); }
+  bool display_frame_start(bool only_when_behind) override {
+    const int store = frame_start(kReadChannel, only_when_behind);
+    if (store < 0) return false;
+    display(static_cast<uint32_t>(store));
+    return true;
+  }
+  bool camera_ready() override { return exhausted_ || source_->frame_ready(); }
+  void camera_frame_start(bool only_when_behind) override {
+    const int store = frame_start(kWriteChannel, only_when_behind);
+    if (store >= 0) capture(static_cast<uint32_t>(store));
+  }
+  // Switched off: a lockstep display waiting for a sink's room (which holds the clock's
+  // lock) goes on, so the power-off can take the lock. The sinks are set before the
+  // switch's watcher starts.
+  void release_waits() override {
+    for (auto *sink : {&hdmi_, &vmem_, &results_})
+      if (*sink) (*sink)->stop_waiting();
+  }
+
   // The program's console goes to `path` from its first line on; the program has
   // written nothing yet.
   static void open_console(const std::string &path) {
@@ -476,6 +433,7 @@ class BoardModel {
         memcpy(memory_base() + t.address + y * t.stride, camera_frame_.data() + y * kPictureLineBytes,
                t.bytes);
     if (pending_ && store < vdma::kMaxStartAddresses) {
+      std::lock_guard<std::mutex> lock(results_mu_);
       pending_[store].camera_frame = static_cast<int64_t>(captured_.load()) - (fresh ? 0 : 1);
       pending_[store].clip_frame = static_cast<int64_t>(source_frames_) - 1;
     }
@@ -492,12 +450,19 @@ class BoardModel {
     }
   }
 
+  // The camera's source, telling the clock of each frame it comes to know.
+  std::unique_ptr<CameraSource> open_source() {
+    std::unique_ptr<CameraSource> source = open_camera_source(settings_.camera);
+    source->when_frame_known([this] { clock_->camera_moved(); });
+    return source;
+  }
+
   // The camera's source from its first frame again, opened anew: the next camera frame
   // films its first frame. False, after one line, when it cannot be opened any more.
   bool start_again() {
     std::unique_ptr<CameraSource> fresh;
     try {
-      fresh = open_camera_source(settings_.camera);
+      fresh = open_source();
     } catch (const std::exception &e) {
       stderr_line(std::string("board: the camera cannot start again: ") + e.what() + "\n");
       return false;
@@ -554,6 +519,7 @@ class BoardModel {
         vmem_->commit();
       }
     }
+    std::unique_lock<std::mutex> results_lock(results_mu_);
     if (pending_ && store < vdma::kMaxStartAddresses) {
       Pending &p = pending_[store];
       const bool found = p.waiting;
@@ -567,11 +533,13 @@ class BoardModel {
         }
       }
     }
+    results_lock.unlock();
     for (auto *sink : {&hdmi_, &vmem_, &results_})
       if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
     if (exhausted_ && last_store_ == static_cast<int>(store)) {
       if (!hold_at_end_) power_off_locked(0);
       ended_ = true;
+      clock_->stand_at_end();
     }
   }
 
@@ -604,47 +572,10 @@ class BoardModel {
     stderr_line(line);
   }
 
-  void run_realtime() {
-    auto next = std::chrono::steady_clock::now();
-    for (;;) {
-      next += kFramePeriod;
-      std::this_thread::sleep_until(next);
-      // A late tick is not made up for: the board's clock does not burst.
-      const auto now = std::chrono::steady_clock::now();
-      if (now - next > kFramePeriod) next = now;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (finished_) return;
-        // A clock that stands makes no edge.
-        held_ = standing_still();
-        if (held_) continue;
-        step_taken();
-        const int shown = frame_start(kReadChannel, false);
-        if (shown >= 0) display(static_cast<uint32_t>(shown));
-        // A late camera delivers no frame: the write channel makes no frame start.
-        if (exhausted_ || source_->frame_ready()) {
-          const int written = frame_start(kWriteChannel, false);
-          if (written >= 0) capture(static_cast<uint32_t>(written));
-        }
-      }
-      std::lock_guard<std::mutex> lock(edge_mu_);
-      edges_++;
-      edge_.notify_all();
-    }
-  }
-
-  // Whether the clock stands: paused with no step to take, or at the end it holds.
-  bool standing_still() const { return ended_ || (paused_ && steps_ == 0); }
-
-  // A step is one frame period, from one of the display's frame starts to the next.
-  void step_taken() {
-    if (paused_ && steps_ > 0) steps_--;
-  }
-
   // Completes every sink's file; false when one has failed, after one line on each.
   bool finish_sinks() {
-    if (finished_) return true;
-    finished_ = true;
+    if (sinks_finished_) return true;
+    sinks_finished_ = true;
     bool ok = true;
     for (auto *sink : {&hdmi_, &vmem_, &results_}) {
       if (!*sink) continue;
@@ -687,6 +618,7 @@ class BoardModel {
   }
 
   Settings settings_;
+  std::unique_ptr<FrameClock> clock_;
   std::unique_ptr<CameraSource> source_;
   std::unique_ptr<QueuedSink> hdmi_, vmem_, results_;
   DisplayObserver *observer_ = nullptr;  // told what each displayed frame shows
@@ -702,16 +634,14 @@ class BoardModel {
   std::unique_ptr<ResultsRecord> staged_;
   uint32_t staged_found_in_ = 0, staged_drawn_on_ = 0;
   int64_t last_recorded_ = -1;  // the camera frame of the last record staged
-  std::mutex mu_;
+  std::mutex results_mu_;  // pending_, between the program's thread and the frame starts
   long limit_ = 0;
   ClipPace pace_;
   std::atomic<uint64_t> source_frames_{0};  // frames taken from the source
   uint64_t expected_frames_ = 0;
   std::atomic<uint64_t> captured_{0}, displayed_{0};
-  std::atomic<uint64_t> waited_ns_{0};
-  std::chrono::steady_clock::time_point powered_on_;
   bool exhausted_ = false;
-  bool finished_ = false;
+  bool sinks_finished_ = false;
   bool hold_at_end_ = false;
   // A looping camera: the camera frame its source last started at, and what the sources
   // before it skipped and mended.
@@ -719,26 +649,11 @@ class BoardModel {
   uint64_t loop_start_ = 0;
   long skipped_before_ = 0, damaged_before_ = 0;
   std::atomic<bool> ended_{false};  // holding the last picture
-  bool parked_ = false;
-  // The viewer's pause: no frame starts while it stands, but for `steps_` frame periods;
-  // `held_` once the display is held at a frame start.
-  std::atomic<bool> paused_{false}, held_{false};
-  int steps_ = 0;
-  std::condition_variable clock_moves_;
+  bool parked_ = false;  // the program's thread alone
   int last_store_ = -1;
   bool warned_write_ = false, warned_read_ = false;
   bool vmem_drawn_ = false;
   std::vector<uint8_t> camera_frame_;
-  // Frame clock edges of the realtime clock, and what each channel's last poll read.
-  struct LastPoll {
-    uint64_t edges = ~uint64_t{0};
-    uint32_t current = 0;
-  };
-  bool clock_running_ = false;  // set before the clock's thread starts, never after
-  std::mutex edge_mu_;
-  std::condition_variable edge_;
-  uint64_t edges_ = 0;
-  LastPoll last_poll_[2];
 };
 
 // Lives until the process ends; never destroyed under a running clock.
@@ -779,7 +694,6 @@ void watch_switch_off() {
   std::thread([] {
     while (sem_wait(&g_switch_off) != 0 && errno == EINTR) {
     }
-    model().release_display();
     model().power_off();
   }).detach();
 }

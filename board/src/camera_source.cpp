@@ -203,11 +203,7 @@ class ClipSource : public CameraSource {
     std::lock_guard<std::mutex> lock(mu_);
     return known();
   }
-  void wait_for_frame() override {
-    start();
-    std::unique_lock<std::mutex> lock(mu_);
-    changed_.wait(lock, [&] { return known(); });
-  }
+  void when_frame_known(std::function<void()> known) override { known_ = std::move(known); }
   void deliver(uint8_t *dst, std::size_t stride) override {
     start();
     std::unique_lock<std::mutex> lock(mu_);
@@ -265,7 +261,13 @@ class ClipSource : public CameraSource {
       else
         ended_ = true;
       changed_.notify_all();
-      if (ended_) return;
+      const bool ended = ended_;
+      if (known_) {
+        lock.unlock();
+        known_();
+        lock.lock();
+      }
+      if (ended) return;
     }
   }
 
@@ -276,6 +278,7 @@ class ClipSource : public CameraSource {
   mutable std::condition_variable changed_;
   long written_ = 0, read_ = 0;  // frames decoded and delivered; slot = frame % kSlots
   bool ended_ = false, stop_ = false;
+  std::function<void()> known_;  // set before the thread starts
   mutable std::thread thread_;  // started and joined by the caller's thread alone
 };
 

@@ -110,8 +110,10 @@ TEST_F(CameraEndToEnd, ACameraLateForGoodHoldsUpNeitherTheDisplayNorTheSwitch) {
     long shown;
   };
   // In realtime the display goes on at its own pace; in lockstep it waits with the
-  // program for the camera's next frame.
-  const Row rows[] = {{"realtime", SIGINT, 2 + kDelay + 12}, {"lockstep", SIGTERM, 1}};
+  // program for the camera's next frame, which it has reached once it has shown three:
+  // the signal comes in that wait (the frame clock's own test puts the switch at every
+  // point of it).
+  const Row rows[] = {{"realtime", SIGINT, 2 + kDelay + 12}, {"lockstep", SIGTERM, 3}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.clock);
     const std::string vmem = dir_ + "/" + row.clock + ".gray", err = dir_ + "/stderr";
@@ -121,7 +123,6 @@ TEST_F(CameraEndToEnd, ACameraLateForGoodHoldsUpNeitherTheDisplayNorTheSwitch) {
     const bool shown = testsupport::wait_until(
         [&] { return testsupport::file_size(vmem) >= row.shown * static_cast<long long>(kGrayFrameBytes); },
         120);
-    if (shown) usleep(300000);  // the camera's last frames go by
     kill(pid, row.signal);
     const int status = testsupport::wait_for_exit(pid, 30);
     ASSERT_TRUE(shown) << "the display stopped: " << text_of(err);
