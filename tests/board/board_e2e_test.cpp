@@ -488,52 +488,67 @@ TEST_F(BoardEndToEnd, OnATerminalTheProgressLineStaysBelowTheConsoleWithinTheWid
 }
 
 // SIGTERM switches the board off like the end of the source: sinks completed, status 0.
+// So does SIGINT in a run started with it ignored, as a script's `&` starts one: the
+// board takes it from power-on all the same.
 TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
-  const std::string hdmi = dir_ + "/signal.yuv";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    dup2(out[1], 1);
-    close(out[0]);
-    const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    setenv("BOARD_FRAMES", "1000000", 1);
-    setenv("BOARD_HDMI", hdmi.c_str(), 1);
-    const std::string path = testsupport::program_path("emptycam");
-    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string console;
-  char buf[4096];
-  // A few timing lines: the frame loop is running.
-  const auto timing_lines = [&] {
-    size_t n = 0;
-    for (size_t at = console.find("Total FPS"); at != std::string::npos;
-         at = console.find("Total FPS", at + 1))
-      n++;
-    return n;
+  struct Row {
+    int signal;
+    bool ignored_at_start;
   };
-  while (timing_lines() < 5) {
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    console.append(buf, static_cast<size_t>(n));
+  for (const Row row : {Row{SIGTERM, false}, Row{SIGINT, true}}) {
+    SCOPED_TRACE(strsignal(row.signal));
+    const std::string hdmi = dir_ + "/signal.yuv";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (row.ignored_at_start) signal(row.signal, SIG_IGN);
+      dup2(out[1], 1);
+      close(out[0]);
+      const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      setenv("BOARD_FRAMES", "1000000", 1);
+      setenv("BOARD_HDMI", hdmi.c_str(), 1);
+      const std::string path = testsupport::program_path("emptycam");
+      execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string console;
+    char buf[4096];
+    // A few timing lines: the frame loop is running.
+    const auto timing_lines = [&] {
+      size_t n = 0;
+      for (size_t at = console.find("Total FPS"); at != std::string::npos;
+           at = console.find("Total FPS", at + 1))
+        n++;
+      return n;
+    };
+    while (timing_lines() < 5) {
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      console.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_NE(console.find("Parking started"), std::string::npos) << console;
+    kill(pid, row.signal);
+    // The console is read to its end, which comes with the power-off; a board that
+    // ignored the signal is killed at the bound.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      pollfd p = {out[0], POLLIN, 0};
+      ended = poll(&p, 1, 100) > 0 && read(out[0], buf, sizeof buf) <= 0;
+    }
+    close(out[0]);
+    const int status = testsupport::wait_for_exit(pid, ended ? 60 : 0);
+    ASSERT_TRUE(ended) << "still running after the signal";
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(testsupport::read_frames(hdmi, kYuvFrameBytes).size(), 0u);
+    const auto err = testsupport::read_file(dir_ + "/stderr");
+    EXPECT_EQ(std::string(err.begin(), err.end()).rfind("board: power off: ", 0), 0u);
   }
-  ASSERT_NE(console.find("Parking started"), std::string::npos) << console;
-  kill(pid, SIGTERM);
-  while (read(out[0], buf, sizeof buf) > 0) {
-  }
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_GT(testsupport::read_frames(hdmi, kYuvFrameBytes).size(), 0u);
-  const auto err = testsupport::read_file(dir_ + "/stderr");
-  EXPECT_EQ(std::string(err.begin(), err.end()).rfind("board: power off: ", 0), 0u);
 }
 
 // What the user had before a run that does not start: every file as it was, nothing new.
