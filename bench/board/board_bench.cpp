@@ -187,12 +187,12 @@ void copy_to_store(const board::ClipFrame &frame) { frame.copy_to(store().data()
 // What the camera does per clip frame (decode, then scale the decoder's planes into
 // 4:2:2 planes), and the packing into a frame store.
 void video_camera_frame(benchmark::State &state) {
-  auto decoder = std::make_unique<board::ClipDecoder>(kClip, "bench");
+  auto decoder = board::open_clip_decoder(kClip, "bench");
   board::ClipFrame frame;
   for (auto _ : state) {
     if (!decoder->next(frame)) {
       state.PauseTiming();
-      decoder = std::make_unique<board::ClipDecoder>(kClip, "bench");
+      decoder = board::open_clip_decoder(kClip, "bench");
       decoder->next(frame);
       state.ResumeTiming();
     }
@@ -489,6 +489,7 @@ struct ProgramRun {
   double cpu_seconds = 0;  // of the whole process, every thread, user and system
   std::string out, err;
   long minor_faults = 0;
+  bool exited = false;  // with status 0
 };
 
 double cpu_seconds(const rusage &usage) {
@@ -541,9 +542,31 @@ ProgramRun run_program(const std::string &program,
   for (ssize_t n; (n = read(err_fd, buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<size_t>(n));
   close(err_fd);
   unlink(err_template);
-  run.ok =
-      run.out.find("Parking started") != std::string::npos && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok = run.out.find("Parking started") != std::string::npos && run.exited;
   return run;
+}
+
+// A one-frame run on the synthetic scene with no sink beside a program that only links
+// the vision library's core and returns, as whole processes in turn, so that both see
+// the same load: what a program's start-up, bring-up and one frame cost beside the least
+// a program of the library costs. The time is the program's run; `ratio` is the median
+// of the pairs' ratios.
+void start_up(benchmark::State &state, const char *program) {
+  std::vector<double> ratios;
+  double yardstick = 0;
+  for (auto _ : state) {
+    const ProgramRun run = run_program(program, {{"BOARD_FRAMES", "1"}});
+    const ProgramRun core = run_program(VISION_CORE_ONLY, {});
+    if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
+    if (!core.exited) return state.SkipWithError("the core-only program failed");
+    state.SetIterationTime(run.seconds);
+    ratios.push_back(run.seconds / core.seconds);
+    yardstick += core.seconds;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["core_only_ms"] = 1e3 * yardstick / static_cast<double>(state.iterations());
 }
 
 // The cores the benchmark was started on: the recording rows run on all of them (and so
@@ -924,6 +947,8 @@ BENCHMARK_CAPTURE(frame_path_faults, clip, kClip.c_str())
 BENCHMARK_CAPTURE(frame_path_faults, synthetic, "synthetic")
     ->Arg(300)
     ->Apply(timed_runs<1, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(start_up, hellocam, "hellocam")->Apply(timed_runs<31, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(start_up, movecam, "movecam")->Apply(timed_runs<31, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(bring_up, lockstep, "lockstep")->Apply(timed_runs<5, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(bring_up, realtime, "realtime")->Apply(timed_runs<3, benchmark::kMillisecond>);
 

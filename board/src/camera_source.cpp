@@ -45,9 +45,9 @@ ConfigError not_a_source(const std::string &setting, const std::string &why) {
   return ConfigError(quoted(setting) + ": " + why + " (sources: " + kCameraSources + ")");
 }
 
-constexpr const char *kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".dib", ".tif",
-                                              ".tiff", ".webp", ".pbm", ".pgm", ".ppm", ".pnm", ".pam",
-                                              ".pfm", ".sr",  ".ras",  ".jp2", ".exr", ".hdr"};
+constexpr const char *kPictureExtensions[] = {".png",  ".jpg",  ".jpeg", ".jpe", ".bmp", ".dib", ".tif",
+                                              ".tiff", ".webp", ".pbm",  ".pgm", ".ppm", ".pnm", ".pam",
+                                              ".pfm",  ".sr",   ".ras",  ".jp2", ".exr", ".hdr"};
 
 #if BOARD_HOST_MEDIA
 // A picture is refused by its header, before its decoder allocates it, unless the header
@@ -172,10 +172,11 @@ class StillSource : public CameraSource {
 // beside the board while it powers on (its display check forks).
 class ClipSource : public CameraSource {
  public:
-  explicit ClipSource(const std::string &path) : path_(path), decoder_(path, quoted(path)), slots_(kSlots) {
+  explicit ClipSource(const std::string &path)
+      : path_(path), decoder_(open_clip_decoder(path, quoted(path))), slots_(kSlots) {
     // The first frame now, so that a clip without one is refused before the program
     // starts.
-    if (!decoder_.next(slots_[0])) throw ConfigError(quoted(path) + ": holds no frame");
+    if (!decoder_->next(slots_[0])) throw ConfigError(quoted(path) + ": holds no frame");
     written_ = 1;
   }
   ~ClipSource() override {
@@ -232,10 +233,10 @@ class ClipSource : public CameraSource {
   }
   long default_frames() const override { return 0; }
   std::string describe() const override { return path_ + " (video)"; }
-  long length() const override { return decoder_.length(); }
-  FrameRate frame_rate() const override { return decoder_.frame_rate(); }
-  long skipped_frames() const override { return decoder_.skipped(); }
-  long damaged_frames() const override { return decoder_.mended(); }
+  long length() const override { return decoder_->length(); }
+  FrameRate frame_rate() const override { return decoder_->frame_rate(); }
+  long skipped_frames() const override { return decoder_->skipped(); }
+  long damaged_frames() const override { return decoder_->mended(); }
 
  private:
   // Three frames ahead of the one delivered last.
@@ -254,7 +255,7 @@ class ClipSource : public CameraSource {
       if (stop_) return;
       ClipFrame &frame = slots_[written_ % kSlots];
       lock.unlock();
-      const bool decoded = decoder_.next(frame);
+      const bool decoded = decoder_->next(frame);
       lock.lock();
       if (decoded)
         written_++;
@@ -272,7 +273,7 @@ class ClipSource : public CameraSource {
   }
 
   std::string path_;
-  ClipDecoder decoder_;
+  std::unique_ptr<ClipDecoder> decoder_;
   std::vector<ClipFrame> slots_;
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

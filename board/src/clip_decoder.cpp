@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -21,6 +22,7 @@ extern "C" {
 #include "colour_conversion.h"
 #include "progress_line.h"
 #include "settings.h"
+#include "video_module.h"
 
 namespace board {
 namespace {
@@ -29,9 +31,6 @@ namespace {
 // have ended: a damaged file never makes the camera spin.
 constexpr int kMaxErrorsInARow = 64;
 constexpr int kMaxFramesPerSecond = 1000;
-// The scaler's vector code may write a little past the end of each line it makes
-// (12 bytes seen); each plane holds as many spare bytes after its last line.
-constexpr int kScalerSpill = 256;
 // Frame threads of a codec that has them. Fixed, never the machine's cores: a clip
 // decodes alike, and names alike the frames it mends, on any machine. On two cores two
 // threads take a quarter off a 720p H.264 clip's run with no sink and keep pace with one
@@ -111,17 +110,6 @@ bool turn(const AVFrame *src, int degrees, AVFrame *dst) {
   return true;
 }
 
-// A line of video black, the source of every border.
-struct BlackLine {
-  uint8_t bytes[kPictureLineBytes];
-  BlackLine() {
-    for (int i = 0; i < kPictureLineBytes; i += 2) {
-      bytes[i] = 16;
-      bytes[i + 1] = 128;
-    }
-  }
-};
-
 // The libraries' error lines are their own report of damage: a decoder's, of damage it
 // conceals in a frame it still gives (a JPEG scan that runs out, a slice left out); a
 // demuxer's, of a file cut short or broken inside a frame it drops. Each clip's demuxer
@@ -170,6 +158,72 @@ struct PacketErrors {
   }
 };
 
+class FfmpegClipDecoder final : public ClipDecoder {
+ public:
+  // Opens `path`; throws ConfigError (naming `setting`) when it is no video the
+  // libraries decode. Pictures (a one-frame image demuxer) are refused too: they are
+  // the still source's.
+  FfmpegClipDecoder(const std::string &path, const std::string &setting);
+  ~FfmpegClipDecoder() override;
+  FfmpegClipDecoder(const FfmpegClipDecoder &) = delete;
+  FfmpegClipDecoder &operator=(const FfmpegClipDecoder &) = delete;
+
+  bool next(ClipFrame &frame) override;
+  FrameRate frame_rate() const override { return rate_; }
+  long skipped() const override { return skipped_.load(); }
+  long mended() const override { return mended_.load(); }
+  long length() const override { return length_; }
+
+ private:
+  void release();
+  bool convert(ClipFrame &frame);
+  void warn(const std::string &what);
+  void damaged(long frame, const std::string &what);
+  long passed_over(const AVPacket &packet);
+  void count_lost();
+
+  std::string setting_;
+  AVFormatContext *format_ = nullptr;
+  AVCodecContext *codec_ = nullptr;
+  AVPacket *packet_ = nullptr;
+  AVFrame *decoded_ = nullptr;
+  AVFrame *turned_ = nullptr;  // a turned clip's picture, upright
+  int turn_ = 0;               // clockwise degrees
+  SwsContext *scaler_ = nullptr;
+  std::unique_ptr<ClipScaler> clip_scaler_;  // in its place where it takes the pictures
+  int stream_ = -1;
+  FrameRate rate_;
+  // What the scaler was made for.
+  int scaler_width_ = 0, scaler_height_ = 0, scaler_format_ = -1, scaler_full_range_ = -1;
+  cv::Rect content_;
+  long frames_ = 0;  // frames given
+  long listed_ = 0;  // frames the file says it holds; 0 when it does not say
+  long length_ = 0;
+  long empty_ = 0;                // empty video packets
+  long sent_ = 0;                 // video packets handed to the decoder
+  std::atomic<long> skipped_{0};  // read by other threads
+  std::atomic<long> mended_{0};   // read by other threads
+  // Error lines the decoder logged, by the packet they are about.
+  std::unique_ptr<PacketErrors> decoder_errors_;
+  // Error lines the demuxer logged since the last packet it gave.
+  std::atomic<long> demuxer_errors_{0};
+  bool frame_threads_ = false;  // the decoder runs on frame threads
+  bool draining_ = false;
+  bool in_damage_ = false;
+  bool gave_a_frame_ = false;
+  bool warned_ = false;
+  // The demuxer said it met damage: while the file was probed, or since the last video
+  // packet it gave.
+  bool probe_damage_ = false, read_damage_ = false;
+  int64_t probe_end_ = 0;   // the file position the probe read to
+  bool cut_short_ = false;  // the demuxer said so at the end of the file
+  long passed_over_ = 0;    // frames the demuxer passed over, among the skipped ones
+  // The decoding time of the last video packet read, in the stream's time base;
+  // INT64_MIN (none) before the first.
+  int64_t last_packet_time_ = INT64_MIN;
+  std::string held_warning_;
+};
+
 namespace {
 
 void count_decoder_errors(void *context, int level, const char *, va_list) {
@@ -199,35 +253,7 @@ long packet_errors(PacketErrors &errors, int64_t number) {
 
 }  // namespace
 
-ClipFrame::ClipFrame()
-    : y(std::size_t{kPictureWidth} * kPictureHeight + kScalerSpill),
-      cb(std::size_t{kPictureWidth / 2} * kPictureHeight + kScalerSpill),
-      cr(std::size_t{kPictureWidth / 2} * kPictureHeight + kScalerSpill) {}
-
-void ClipFrame::copy_to(uint8_t *dst, std::size_t stride) const {
-  static const BlackLine black;
-  const std::size_t left = 2 * std::size_t(content.x), width = 2 * std::size_t(content.width);
-  for (int row = 0; row < kPictureHeight; row++) {
-    uint8_t *line = dst + stride * row;
-    const int r = row - content.y;
-    if (r < 0 || r >= content.height) {
-      memcpy(line, black.bytes, kPictureLineBytes);
-      continue;
-    }
-    memcpy(line, black.bytes, left);
-    const std::size_t luma = std::size_t{kPictureWidth} * r, chroma = std::size_t{kPictureWidth / 2} * r;
-    planes_to_yuyv(y.data() + luma, cb.data() + chroma, cr.data() + chroma, line + left, content.width / 2);
-    memcpy(line + left + width, black.bytes, kPictureLineBytes - left - width);
-  }
-}
-
-cv::Rect clip_content(cv::Size source) {
-  const cv::Rect r = letterbox(source);
-  const int left = r.x & ~1, right = std::min(kPictureWidth, (r.x + r.width + 1) & ~1);
-  return {left, r.y, right - left, r.height};
-}
-
-ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting)
+FfmpegClipDecoder::FfmpegClipDecoder(const std::string &path, const std::string &setting)
     : setting_(setting), decoder_errors_(std::make_unique<PacketErrors>()) {
   // The libraries' own log lines would add to the board's one line about a file, and
   // to the console of a program that runs.
@@ -287,9 +313,9 @@ ClipDecoder::ClipDecoder(const std::string &path, const std::string &setting)
           : std::lround(static_cast<double>(format_->duration) * rate_.num / (AV_TIME_BASE * rate_.den));
 }
 
-ClipDecoder::~ClipDecoder() { release(); }
+FfmpegClipDecoder::~FfmpegClipDecoder() { release(); }
 
-void ClipDecoder::release() {
+void FfmpegClipDecoder::release() {
   {
     ErrorCounters &counters = error_counters();
     std::lock_guard<std::mutex> lock(counters.mu);
@@ -305,7 +331,7 @@ void ClipDecoder::release() {
   avformat_close_input(&format_);
 }
 
-void ClipDecoder::warn(const std::string &what) {
+void FfmpegClipDecoder::warn(const std::string &what) {
   warned_ = true;
   const std::string line = "board: " + setting_ + ": " + what + "\n";
   // Until a frame has come out the clip may yet be refused as holding none: that one
@@ -317,7 +343,7 @@ void ClipDecoder::warn(const std::string &what) {
   stderr_line(line);
 }
 
-void ClipDecoder::damaged(long frame, const std::string &what) {
+void FfmpegClipDecoder::damaged(long frame, const std::string &what) {
   if (in_damage_) return;
   in_damage_ = true;
   warn("frame " + std::to_string(frame) + " " + what + "; going on past the damage");
@@ -326,7 +352,7 @@ void ClipDecoder::damaged(long frame, const std::string &what) {
 // Frames the demuxer passed over by itself in a damaged stretch, as the video packet
 // just read says: the ones its decoding time is past the last packet's, at the stream's
 // rate. Only after the demuxer said so: a clip of variable rate has gaps of its own.
-long ClipDecoder::passed_over(const AVPacket &packet) {
+long FfmpegClipDecoder::passed_over(const AVPacket &packet) {
   const int64_t last = last_packet_time_;
   last_packet_time_ = packet.dts;
   if (packet.dts == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || packet.dts <= last) return 0;
@@ -339,7 +365,7 @@ long ClipDecoder::passed_over(const AVPacket &packet) {
 // At the end: frames the file lists that the demuxer never gave (it passes over a
 // damaged stretch of the file by itself) are skipped frames too, named if nothing
 // was said about that damage yet.
-void ClipDecoder::count_lost() {
+void FfmpegClipDecoder::count_lost() {
   const long lost = listed_ - (frames_ + skipped_ + empty_);
   listed_ = 0;
   // A file cut short has said where it ends.
@@ -351,7 +377,7 @@ void ClipDecoder::count_lost() {
   skipped_ += lost;
 }
 
-bool ClipDecoder::next(ClipFrame &frame) {
+bool FfmpegClipDecoder::next(ClipFrame &frame) {
   int errors_in_a_row = 0;
   for (;;) {
     int r = avcodec_receive_frame(codec_, decoded_);
@@ -452,7 +478,7 @@ bool ClipDecoder::next(ClipFrame &frame) {
   }
 }
 
-bool ClipDecoder::convert(ClipFrame &frame) {
+bool FfmpegClipDecoder::convert(ClipFrame &frame) {
   const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded_->format));
   if (!desc || decoded_->width <= 0 || decoded_->height <= 0) return false;
   // A clip filmed turned (a phone held upright) is shown as its display matrix says.
@@ -509,6 +535,10 @@ bool ClipDecoder::convert(ClipFrame &frame) {
   uint8_t *dst[4] = {frame.y.data(), frame.cb.data(), frame.cr.data()};
   int dst_stride[4] = {kPictureWidth, kPictureWidth / 2, kPictureWidth / 2};
   return sws_scale(scaler_, picture->data, picture->linesize, 0, height, dst, dst_stride) == content_.height;
+}
+
+std::unique_ptr<ClipDecoder> make_clip_decoder(const std::string &path, const std::string &setting) {
+  return std::make_unique<FfmpegClipDecoder>(path, setting);
 }
 
 }  // namespace board

@@ -1,17 +1,12 @@
-// Loads the board's media module (media_module.h) on first use. Its path is fixed when
-// the board is built (the module the same build made, by its absolute path), so neither
-// the environment nor a setting can choose which code is loaded: dlopen searches no
-// directory for a path with a '/', and the loader's search paths apply only to the
-// libraries the module itself needs, as they do to the program's own. The module's own
-// symbols are bound at load (it is linked so), so one that does not fit its libraries
-// fails here, with one line, and not at a call; theirs are bound as they are used, as
-// for a program (binding them all at load makes it a tenth slower). It is never
+// Loads the board's media module (media_module.h) on first use, by the path fixed when
+// the board is built (the module the same build made; shared_module.h says why that is
+// safe). The module's own symbols are bound at load; theirs are bound as they are used,
+// as for a program (binding them all at load makes it a tenth slower). It is never
 // unloaded: the windows' toolkit keeps threads of its own.
 #include "media_module.h"
 
-#include <dlfcn.h>
-
 #include "settings.h"
+#include "shared_module.h"
 
 #ifndef BOARD_MEDIA_MODULE
 #error "BOARD_MEDIA_MODULE names the module's path"
@@ -41,21 +36,12 @@ const LoadedMedia &loaded_media() {
 }  // namespace
 
 Media *load_media_module(const char *path, std::string &failure) {
-  const std::string what =
-      "the board's media module (still pictures, V4L2 cameras, PNG directories, "
-      "windows and the live view) cannot be loaded: ";
-  void *handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
-  if (!handle) {
-    failure = what + dlerror();
-    return nullptr;
-  }
-  auto *entry = reinterpret_cast<MediaEntry *>(dlsym(handle, kMediaEntry));
-  if (!entry) {
-    failure = what + path + " has no " + kMediaEntry;
-    dlclose(handle);
-    return nullptr;
-  }
-  return entry();
+  auto *entry = reinterpret_cast<MediaEntry *>(shared_module_entry(
+      path, kMediaEntry,
+      "the board's media module (still pictures, V4L2 cameras, PNG directories, windows and the live view) "
+      "cannot be loaded: ",
+      failure));
+  return entry ? entry() : nullptr;
 }
 
 Media *media_module() { return loaded_media().media; }

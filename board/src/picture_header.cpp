@@ -224,7 +224,8 @@ PictureSize radiance(const Bytes &b) {
     skip_blanks(b, at);
     lengths[i] = decimal(b, at);
   }
-  if (axes[0] == axes[1] || (axes[0] != 'X' && axes[0] != 'Y') || (axes[1] != 'X' && axes[1] != 'Y')) return {};
+  if (axes[0] == axes[1] || (axes[0] != 'X' && axes[0] != 'Y') || (axes[1] != 'X' && axes[1] != 'Y'))
+    return {};
   return axes[0] == 'Y' ? PictureSize{lengths[1], lengths[0]} : PictureSize{lengths[0], lengths[1]};
 }
 

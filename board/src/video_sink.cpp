@@ -22,6 +22,7 @@ extern "C" {
 #include "frame_sink.h"
 #include "sink_files.h"
 #include "sink_kinds.h"
+#include "video_module.h"
 
 namespace board {
 namespace {
@@ -338,7 +339,7 @@ class VideoSink : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> open_video_sink(const std::string &variable, const std::string &path,
+std::unique_ptr<FrameSink> make_video_sink(const std::string &variable, const std::string &path,
                                            SinkContent content, const H264Setting &h264) {
   return std::make_unique<VideoSink>(variable, path, content, h264);
 }

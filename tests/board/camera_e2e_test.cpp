@@ -163,11 +163,13 @@ TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
   };
   const Row rows[] = {
       {"mjpeg.avi", "MJPG", 12, 25, zero_frame_5,
-       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage", 5, 1, false},
-      {"cut.mkv", "avc1", 12, 25, cut_short, ": the clip ends at frame ([0-9]+): the file is cut short", -1, 0,
-       true},
+       ": frame ([0-9]+) is damaged \\(shown as the decoder mends it\\); going on past the damage", 5, 1,
+       false},
+      {"cut.mkv", "avc1", 12, 25, cut_short, ": the clip ends at frame ([0-9]+): the file is cut short", -1,
+       0, true},
       {"hole.mkv", "avc1", 12, 1, hole,
-       ": frame ([0-9]+) (?:cannot be read \\(the file is damaged there\\)|is damaged \\(shown as the decoder "
+       ": frame ([0-9]+) (?:cannot be read \\(the file is damaged there\\)|is damaged \\(shown as the "
+       "decoder "
        "mends it\\)); going on past the damage",
        -1, -1, false},
   };
@@ -198,7 +200,9 @@ TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
     const int captured = std::stoi(m[1].str()), skipped = m[3].matched ? std::stoi(m[3].str()) : 0,
               shown_damaged = m[5].matched ? std::stoi(m[5].str()) : 0;
     EXPECT_EQ(std::stoi(m[6].str()), captured + kDelay);
-    if (row.shown_damaged >= 0) EXPECT_EQ(shown_damaged, row.shown_damaged);
+    if (row.shown_damaged >= 0) {
+      EXPECT_EQ(shown_damaged, row.shown_damaged);
+    }
     if (row.ends) {
       // Every frame before the one named, none after it, and nothing said to be skipped.
       EXPECT_EQ(captured, frame);
@@ -206,7 +210,9 @@ TEST_F(CameraEndToEnd, DamageTheLibrariesGetPastIsNamedOnceAndCounted) {
     } else {
       // Every frame of the clip is either captured or counted as passed over.
       EXPECT_EQ(captured + skipped, row.frames);
-      if (row.frame < 0) EXPECT_GT(skipped, 0) << "the stretch passed over is counted";
+      if (row.frame < 0) {
+        EXPECT_GT(skipped, 0) << "the stretch passed over is counted";
+      }
     }
   }
 }

@@ -261,10 +261,10 @@ TEST_F(CameraSources, DecodingAheadGivesEveryFrameInOrderTheSameOnEveryRun) {
   const auto first = testsupport::camera_frames(clip, n), second = testsupport::camera_frames(clip, n);
   ASSERT_EQ(first.size(), size_t(n));
   // The same frames, in the same order, as decoding each one when it is asked for.
-  board::ClipDecoder decoder(clip, "BOARD_CAMERA=" + clip);
+  const auto decoder = board::open_clip_decoder(clip, "BOARD_CAMERA=" + clip);
   board::ClipFrame frame;
   for (int k = 0; k < n; k++) {
-    ASSERT_TRUE(decoder.next(frame));
+    ASSERT_TRUE(decoder->next(frame));
     Frame picture(kPictureBytes);
     frame.copy_to(picture.data(), kPictureLineBytes);
     EXPECT_TRUE(first[k] == picture) << "frame " << k;

@@ -1,6 +1,8 @@
 // The vision library's image-codec, video-I/O and GUI modules come with the board's media
-// module, which a program loads only when a setting needs it: a run on the synthetic
-// scene, a raw camera or a clip with raw or video sinks maps none of them.
+// module, and FFmpeg's libraries with its video module, which a program loads only when
+// a setting needs it: a run on the synthetic scene, a raw camera or a clip with raw or
+// video sinks maps none of the first, and one on the synthetic scene or a raw camera with
+// raw sinks maps none of FFmpeg's.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,15 +19,16 @@
 
 namespace {
 
-// Which of the three modules the process `pid` has mapped, in this order.
+// Which of the vision library's three modules and FFmpeg's codec library the process
+// `pid` has mapped, in this order.
 std::string media_libraries_mapped(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::vector<std::string> lines;
   for (std::string line; std::getline(maps, line);) lines.push_back(line);
   std::string found;
-  for (const char *name : {"imgcodecs", "videoio", "highgui"})
+  for (const char *name : {"opencv_imgcodecs", "opencv_videoio", "opencv_highgui", "avcodec"})
     for (const std::string &line : lines)
-      if (line.find(std::string("/libopencv_") + name + ".so") != std::string::npos) {
+      if (line.find(std::string("/lib") + name + ".so") != std::string::npos) {
         found += found.empty() ? name : std::string(" ") + name;
         break;
       }
@@ -39,15 +42,18 @@ struct MediaCase {
   const char *mapped;
 };
 
-TEST(MediaModule, OnlyARunThatNeedsTheImageVideoOrWindowModulesMapsThem) {
+TEST(MediaModule, OnlyARunThatNeedsTheImageVideoWindowOrFfmpegLibrariesMapsThem) {
   const std::string dir = testsupport::make_temp_dir("media-module");
   std::ofstream(dir + "/one.yuv", std::ios::binary) << std::string(testsupport::kYuvFrameBytes, '\x80');
   const std::string data = SAMPLE_DATA_DIR;
   const MediaCase cases[] = {
-      {"movecam", data + "/vtest.avi", "h.mp4", ""},
-      {"blobcam", "one.yuv", "h.avi", ""},
+      {"movecam", data + "/vtest.avi", "h.mp4", "avcodec"},
+      {"movecam", data + "/vtest.avi", "clip.yuv", "avcodec"},
+      {"blobcam", "one.yuv", "h.avi", "avcodec"},
+      {"blobcam", "one.yuv", "raw.yuv", ""},
       {"facecam", "synthetic", "h.yuv", ""},
-      {"movecam", data + "/baboon.jpg", "frames/", "imgcodecs videoio highgui"},
+      // The video-I/O module links FFmpeg's libraries itself.
+      {"movecam", data + "/baboon.jpg", "frames/", "opencv_imgcodecs opencv_videoio opencv_highgui avcodec"},
   };
   for (const MediaCase &c : cases) {
     SCOPED_TRACE(std::string(c.program) + " on " + c.camera + " into " + c.hdmi);
@@ -109,6 +115,44 @@ TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
   struct stat st;
   EXPECT_NE(stat((dir + "/p.mp4").c_str(), &st), 0);
   EXPECT_NE(stat(frames.c_str(), &st), 0);
+  testsupport::remove_tree(dir);
+}
+
+// Without the video module a clip camera or a video sink is refused in one line naming
+// it, before any file is made; every other run goes on, a picture camera too.
+TEST(VideoModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
+  const std::string dir = testsupport::make_temp_dir("video-missing");
+  const std::string data = SAMPLE_DATA_DIR, clip = data + "/vtest.avi", hdmi = dir + "/h.mp4";
+  const std::string missing =
+      ": the board's video module (clips and video files) cannot be loaded: /nonexistent/board_video.so: "
+      "cannot "
+      "open shared object file: No such file or directory\n";
+  struct Case {
+    testsupport::EnvList env;
+    int status;
+    std::string err;  // all of it, or its end for a run that goes on
+  };
+  const Case cases[] = {
+      {{{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", dir + "/h.yuv"}},
+       0,
+       "; HDMI: " + dir + "/h.yuv (8 frames); video memory: none\n"},
+      {{{"BOARD_CAMERA", data + "/baboon.jpg"}, {"BOARD_FRAMES", "2"}},
+       0,
+       "; HDMI: none; video memory: none\n"},
+      {{{"BOARD_CAMERA", clip}}, 2, "board: BOARD_CAMERA=" + clip + missing},
+      {{{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", hdmi}}, 2, "board: BOARD_HDMI=" + hdmi + missing},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env.back().second);
+    const auto r = testsupport::run_program("novideocam", c.env, 300);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0)
+      EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
+    else
+      EXPECT_EQ(r.err, c.err);
+  }
+  struct stat st;
+  EXPECT_NE(stat(hdmi.c_str(), &st), 0);
   testsupport::remove_tree(dir);
 }
 

@@ -32,8 +32,8 @@ Bytes le24(uint32_t v) { return le16(v) + Bytes{uint8_t(v >> 16)}; }
 Bytes first(const Bytes &b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
 
 Bytes png(uint32_t w, uint32_t h) {
-  return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'} + be32(w) + be32(h) +
-         Bytes{8, 2, 0, 0, 0, 0, 0, 0, 0};
+  return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'} + be32(w) +
+         be32(h) + Bytes{8, 2, 0, 0, 0, 0, 0, 0, 0};
 }
 // A little-endian TIFF whose one directory gives its width and height as LONGs.
 Bytes tiff(uint32_t w, uint32_t h) {
@@ -51,7 +51,9 @@ Bytes jp2(uint32_t w, uint32_t h) {
 Bytes j2k(uint32_t w, uint32_t h) {
   return Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0} + be32(w) + be32(h) + be32(0) + be32(0) + Bytes(24, 0);
 }
-Bytes sun_raster(uint32_t w, uint32_t h) { return be32(0x59A66A95) + be32(w) + be32(h) + be32(24) + Bytes(16, 0); }
+Bytes sun_raster(uint32_t w, uint32_t h) {
+  return be32(0x59A66A95) + be32(w) + be32(h) + be32(24) + Bytes(16, 0);
+}
 // A VP8X chunk: its canvas width and height less one, in three bytes each.
 Bytes webp_vp8x(uint32_t w, uint32_t h) {
   return text("RIFF") + le32(22) + text("WEBPVP8X") + le32(10) + le32(0) + le24(w - 1) + le24(h - 1);
@@ -139,7 +141,8 @@ TEST_F(PictureHeaders, APictureLargerThanTheLimitIsRefusedByItsHeader) {
       {"big.pfm", text("PF\n9000 9000\n-1.0\n"), "a picture of 9000x9000 pixels is larger"},
       // Headers that give no size the camera can trust are refused before any decoder.
       {"cut.webp", first(webp_vp8x(100, 50), 29), "cannot decode the image: no header"},
-      {"offset.j2k", first(j2k(10, 10), 16) + be32(20) + be32(20) + Bytes(24, 0), "cannot decode the image: no header"},
+      {"offset.j2k", first(j2k(10, 10), 16) + be32(20) + be32(20) + Bytes(24, 0),
+       "cannot decode the image: no header"},
       {"scan.dcm", Bytes(128, 0) + text("DICM") + Bytes(64, 0), "cannot decode the image: no header"},
   };
   for (const Row &r : rows) {
@@ -164,9 +167,15 @@ TEST_F(PictureHeaders, AHeaderCutShortSaysNoSize) {
     Bytes bytes;
   };
   const Row rows[] = {
-      {"a.png", png(53, 37)},          {"a.tif", tiff(53, 37)},       {"a.exr", exr(0, 0, 52, 36)},
-      {"a.jp2", jp2(53, 37)},          {"a.j2k", j2k(53, 37)},        {"a.ras", sun_raster(53, 37)},
-      {"a.webp", webp_vp8x(53, 37)},   {"a.pgm", text("P5 53 37 ")}, {"a.hdr", text("#?RGBE\n\n-Y 37 +X 53\n")},
+      {"a.png", png(53, 37)},
+      {"a.tif", tiff(53, 37)},
+      {"a.exr", exr(0, 0, 52, 36)},
+      {"a.jp2", jp2(53, 37)},
+      {"a.j2k", j2k(53, 37)},
+      {"a.ras", sun_raster(53, 37)},
+      {"a.webp", webp_vp8x(53, 37)},
+      {"a.pgm", text("P5 53 37 ")},
+      {"a.hdr", text("#?RGBE\n\n-Y 37 +X 53\n")},
       {"a.pam", text("P7\nWIDTH 53\nHEIGHT 37\n")},
   };
   for (const Row &r : rows) {
@@ -178,7 +187,8 @@ TEST_F(PictureHeaders, AHeaderCutShortSaysNoSize) {
     // Every shorter file: no size, or no more than the whole gives (a number written
     // as text may be cut after one of its digits).
     for (std::size_t n = 0; n < r.bytes.size(); n++) {
-      const board::PictureSize cut = board::picture_header_size(write_bytes("cut-" + r.name, first(r.bytes, n)));
+      const board::PictureSize cut =
+          board::picture_header_size(write_bytes("cut-" + r.name, first(r.bytes, n)));
       if (cut.known()) {
         EXPECT_LE(cut.width, 53) << n << " bytes";
         EXPECT_LE(cut.height, 37) << n << " bytes";

@@ -310,8 +310,9 @@ TEST(ReferenceTool, BadInputGetsAClearErrorAndANonZeroStatus) {
   cascade_files::write_text(dir + "/corrupt.png", std::string("\x89PNG\r\n\x1a\n garbage", 17));
   // A PNG header of 32000x32000 pixels and nothing after it: its decoder would allocate
   // 3 GB before finding no data.
-  cascade_files::write_text(dir + "/huge.png",
-                            std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x7d\0\0\0\x7d\0\x08\x02\0\0\0", 29));
+  cascade_files::write_text(
+      dir + "/huge.png",
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x7d\0\0\0\x7d\0\x08\x02\0\0\0", 29));
   cascade_files::write_text(
       dir + "/truncated.xml",
       cascade_files::read_text(std::string(CASCADE_DIR) + "/haarcascade_frontalface_alt.xml")

@@ -21,7 +21,8 @@ int main(int argc, char **argv) {
   int written = 0;
   for (const char *ext : {".png", ".jpg", ".bmp", ".webp", ".tif", ".pbm", ".pgm", ".ppm", ".pam", ".pfm",
                           ".ras", ".jp2", ".exr", ".hdr"}) {
-    const bool floating = std::string(ext) == ".pfm" || std::string(ext) == ".exr" || std::string(ext) == ".hdr";
+    const bool floating =
+        std::string(ext) == ".pfm" || std::string(ext) == ".exr" || std::string(ext) == ".hdr";
     try {
       written += cv::imwrite(out + "/seed" + ext, floating ? linear : colour);
     } catch (const cv::Exception &) {
@@ -30,10 +31,11 @@ int main(int argc, char **argv) {
   // A JPEG 2000 codestream's SIZ segment; a VP8X WebP header.
   const unsigned char j2k[] = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0,  0, 0, 0, 17, 0, 0, 0, 12, 0, 0, 0, 0,
                                0,    0,    0,    0,    0, 0,  0, 17, 0, 0, 0, 12, 0, 0, 0, 0,  0, 0, 0, 0};
-  const unsigned char vp8x[] = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X',
-                                10,  0,   0,   0,   0,  0, 0, 0, 16,  0,   0,   11,  0,   0};
+  const unsigned char vp8x[] = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8',
+                                'X', 10,  0,   0,   0,  0, 0, 0, 0,   16,  0,   0,   11,  0,   0};
   std::ofstream(out + "/seed.j2k", std::ios::binary).write(reinterpret_cast<const char *>(j2k), sizeof j2k);
-  std::ofstream(out + "/seed_vp8x.webp", std::ios::binary).write(reinterpret_cast<const char *>(vp8x), sizeof vp8x);
+  std::ofstream(out + "/seed_vp8x.webp", std::ios::binary)
+      .write(reinterpret_cast<const char *>(vp8x), sizeof vp8x);
   if (written == 0) {
     fputs("picture_header_seeds: the vision library wrote no picture\n", stderr);
     return 1;
