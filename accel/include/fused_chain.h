@@ -44,6 +44,15 @@ void release(const void *chain, std::function<bool()> fused);
 // each must write apart from the other. The caller sleeps while it waits.
 void in_two_parts(const std::function<void(int part)> &part);
 
+// Whether the schedules split their work so: on the board's processor, where they are
+// bound by arithmetic. On x86-64 one thread already moves a schedule's bytes at about the
+// memory's copy rate, and a second would add only its handoff.
+#if defined(__x86_64__)
+constexpr bool kSplitSchedules = false;
+#else
+constexpr bool kSplitSchedules = true;
+#endif
+
 // Whether [a, a + a_bytes) and [b, b + b_bytes) share no byte: a schedule that skips
 // the stage buffers gives the bodies' bytes only when what it writes lies apart.
 inline bool apart(const void *a, std::size_t a_bytes, const void *b, std::size_t b_bytes) {

@@ -53,12 +53,17 @@ namespace {
 // cleaning, which costs about as much as 33 model rows on the board's processor.
 constexpr int kSecondPartRows = (NUMROWS_SUB + 33) / 2;
 
-// Both halves run only where blob_fusable allows them, on both cores. The model is
-// updated in place or from a set of its own.
+// Both halves run only where blob_fusable allows them, on both cores where the schedules
+// split. The model is updated in place or from a set of its own.
 bool blob_schedule(const blob_sites::calls &c) {
   if (!blob_fusable(c)) return false;
   unsigned short *const yc_in = std::get<0>(std::get<0>(c));
   const auto [rgb_in, fg, win, min, vin, wout, mout, vout] = std::get<3>(c);
+  if (!accel::kSplitSchedules) {
+    model_frame_fused(yc_in, fg, win, min, vin, wout, mout, vout);
+    clean_mask_fused(std::get<0>(std::get<4>(c)), std::get<2>(std::get<6>(c)), std::get<1>(std::get<7>(c)));
+    return true;
+  }
   accel::in_two_parts([&, fg = fg, win = win, min = min, vin = vin, wout = wout, mout = mout,
                        vout = vout](int part) {
     if (part == 1) {

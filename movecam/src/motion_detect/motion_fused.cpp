@@ -307,8 +307,8 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev, c
 
 }  // namespace
 
-// Two parts of the output rows on both cores; the motion rows beside the cut are formed
-// by both.
+// Two parts of the output rows on both cores where the schedules split; the motion rows
+// beside the cut are formed by both.
 void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, unsigned short *rgb_data_out,
                   unsigned char threshold, unsigned char pass_through_option, unsigned int *mpix) {
   // The least set-cell count whose median reaches the threshold (26: none does).
@@ -316,6 +316,10 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   while (kmin <= 25 && ((255u * kmin) >> 5) < threshold) kmin++;
   const unsigned char ring_min = threshold == 0 ? 0 : 2;
   const bool paint = pass_through_option != 1;
+  if (!accel::kSplitSchedules) {
+    *mpix = motion_rows(0, NUMROWS, rgb_data_prev, rgb_data_in, rgb_data_out, threshold, kmin, ring_min, paint);
+    return;
+  }
   unsigned counts[2];
   accel::in_two_parts([&](int part) {
     // 24 rows above the middle: there the halves cost the same under qemu-arm on the
