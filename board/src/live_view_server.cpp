@@ -138,8 +138,9 @@ void LiveViewServer::run() {
       if (!c->sending) refill(*c);
     fds.clear();
     fds.push_back({wake_fd_, POLLIN, 0});
-    const bool room = connections.size() < static_cast<std::size_t>(kConnections);
-    fds.push_back({listener_, static_cast<short>(room ? POLLIN : 0), 0});
+    // Always accepted, so that one beyond the bounds is closed at once rather than left
+    // waiting unanswered.
+    fds.push_back({listener_, POLLIN, 0});
     for (auto &c : connections) fds.push_back({c->fd, static_cast<short>(POLLIN | (c->sending ? POLLOUT : 0)), 0});
     const int polled = poll(fds.data(), fds.size(), static_cast<int>(kStatusInterval.count()));
     if (polled < 0 && errno != EINTR) return;

@@ -552,6 +552,41 @@ TEST_F(LiveView, ViewersThatReadNothingStarveNoOtherViewer) {
   EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
 }
 
+// Many clients together hold at most the server's bound of connections: one more is
+// closed at once, unanswered, rather than left waiting.
+TEST_F(LiveView, ConnectionsBeyondTheServersBoundAreClosedUnanswered) {
+  // The video memory window of emptycam stays as the shell cleared it: each viewer takes
+  // its one small picture (twice) and then waits, holding its connection.
+  const int port = start_with("emptycam", {{"BOARD_FRAMES", "1000000000"},
+                                           {"BOARD_CLOCK", "lockstep"},
+                                           {"BOARD_VMEM", "http://127.0.0.1:0/vmem"}});
+  ASSERT_GT(port, 0);
+  const int kBound = 256, kPerClient = 32;
+  const std::string request = "GET /vmem HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> held;
+  int answered = 0, refused = 0;
+  for (int client = 0; answered + refused < kBound + 8; client++) {
+    const std::string from = "127.0.1." + std::to_string(client + 1);
+    for (int i = 0; i < kPerClient && answered + refused < kBound + 8; i++) {
+      const int fd = connect_from(from.c_str(), port);
+      ASSERT_GE(fd, 0);
+      (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      if (received(fd, 12).rfind("HTTP/1.1 200", 0) == 0) {
+        answered++;
+        held.push_back(fd);
+      } else {
+        refused++;
+        close(fd);
+      }
+    }
+  }
+  EXPECT_EQ(answered, kBound);
+  EXPECT_EQ(refused, 8);
+  for (const int fd : held) close(fd);
+  kill(program_, SIGINT);
+  EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
+}
+
 // A port another run listens on is refused, whatever host names it; the first run's
 // viewers are its own.
 TEST_F(LiveView, APortInUseByAnotherRunIsRefused) {
