@@ -27,8 +27,8 @@
 #include "board_clock.h"
 #include "board_registers.h"
 #include "host_runtime.h"
+#include "camera.h"
 #include "camera_source.h"
-#include "clip_pace.h"
 #include "console_file.h"
 #include "display_observer.h"
 #include "frame_clock.h"
@@ -114,23 +114,13 @@ class BoardModel : public FrameClock::Channels {
     check_sink("BOARD_VMEM", settings.vmem);
     if (!settings.console.empty()) check_sink("BOARD_CONSOLE", {SinkKind::raw, settings.console, {}});
     check_sink("BOARD_RESULTS", settings.results);
-    source_ = open_source();
-    // A still shown in a window has no end of its own: it stays up until the viewer is
-    // closed.
-    // A looping camera has no end but a frame count either.
-    const bool watched = settings.hdmi.kind == SinkKind::window || settings.vmem.kind == SinkKind::window;
-    loop_ = settings.at_end == AtEnd::loop;
-    limit_ = settings.frames > 0                    ? settings.frames
-             : (watched && source_->still()) || loop_ ? 0
-                                                      : source_->default_frames();
+    Camera::Setup camera;
+    camera.frames = settings.frames;
+    camera.loop = settings.at_end == AtEnd::loop;
+    camera.watched = settings.hdmi.kind == SinkKind::window || settings.vmem.kind == SinkKind::window;
+    camera.own_pace = !lockstep() && settings.pace == Pace::clip;
+    camera_ = std::make_unique<Camera>([this] { return open_source(); }, camera);
     hold_at_end_ = settings.at_end == AtEnd::hold;
-    pace_ = ClipPace(source_->frame_rate(), !lockstep() && settings.pace == Pace::clip);
-    // The camera frames the run will take, for the progress line: the source's length at
-    // the pace, or BOARD_FRAMES when that comes first; 0 when neither says.
-    const long length = source_->length();
-    expected_frames_ = length > 0 && !loop_ ? pace_.camera_frames(static_cast<uint64_t>(length)) : 0;
-    if (limit_ > 0 && (expected_frames_ == 0 || static_cast<uint64_t>(limit_) < expected_frames_))
-      expected_frames_ = static_cast<uint64_t>(limit_);
     progress_line().enable(isatty(STDERR_FILENO));
     // Switched off before anything was written: the files stay untouched too.
     if (g_switch_off_requested.load()) power_off();
@@ -148,7 +138,7 @@ class BoardModel : public FrameClock::Channels {
     camera_frame_.resize(kPictureBytes);
     // A recorded clip's frames are stamped at its own rate when every one is shown once;
     // a live clock shows them at the display's.
-    const FrameRate rate = lockstep() ? source_->frame_rate() : FrameRate{};
+    const FrameRate rate = lockstep() ? camera_->source().frame_rate() : FrameRate{};
     hdmi_ = start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate);
     vmem_ = start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate);
     results_ = start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate);
@@ -273,7 +263,7 @@ class BoardModel : public FrameClock::Channels {
     for (const auto *sink : {&hdmi_, &vmem_})
       if (standing_all && *sink) standing_all = (*sink)->idle();
     const bool standing = paused && standing_all;
-    return {paused, standing, captured_.load(), source_frames_.load(), ended_.load() && standing_all};
+    return {paused, standing, camera_->captured(), camera_->clip_frames(), ended_.load() && standing_all};
   }
 
   CameraInfo camera_info() {
@@ -284,11 +274,11 @@ class BoardModel : public FrameClock::Channels {
       const std::string name = camera == "synthetic"                        ? "synthetic scene"
                                : camera.rfind("/dev/", 0) == 0 || slash == std::string::npos ? camera
                                                                                               : camera.substr(slash + 1);
-      return CameraInfo{name, source_->length(), source_->frame_rate()};
+      return CameraInfo{name, camera_->source().length(), camera_->source().frame_rate()};
     });
   }
 
-  uint64_t captured() const { return captured_.load(); }
+  uint64_t captured() const { return camera_ ? camera_->captured() : 0; }
   uint64_t displayed() const { return displayed_.load(); }
   Fault fault() const { return settings_.fault; }
 
@@ -301,7 +291,7 @@ class BoardModel : public FrameClock::Channels {
     display(static_cast<uint32_t>(store));
     return true;
   }
-  bool camera_ready() override { return exhausted_ || source_->frame_ready(); }
+  bool camera_ready() override { return camera_->ready(); }
   void camera_frame_start(bool only_when_behind) override {
     const int store = frame_start(kWriteChannel, only_when_behind);
     if (store >= 0) capture(static_cast<uint32_t>(store));
@@ -409,8 +399,6 @@ class BoardModel : public FrameClock::Channels {
   }
 
   // Write-channel frame start: the camera's next frame goes where the channel points.
-  // Once the source has ended the camera keeps seeing its last frame, so the stores
-  // the pipeline still fills while it drains hold a picture, not stale memory.
   void capture(uint32_t store) {
     if (!camera_streaming()) return;
     // While the write channel still goes round the stores (bring-up, before parking)
@@ -420,34 +408,19 @@ class BoardModel : public FrameClock::Channels {
     const Transfer t = transfer_of(kWriteChannel, store);
     const uint32_t lines = t.lines_in_memory();
     if (lines < t.lines) warn_once(kWriteChannel, store, t);
-    const bool fresh = !exhausted_;
     const bool in_place = t.whole_picture() && lines == t.lines && t.stride >= kPictureLineBytes;
     uint8_t *dst = in_place ? memory_base() + t.address : camera_frame_.data();
-    const std::size_t dst_stride = in_place ? t.stride : kPictureLineBytes;
-    if (fresh)
-      film(dst, dst_stride);
-    else
-      source_->redeliver(dst, dst_stride);
+    const Camera::Filmed filmed = camera_->film(dst, in_place ? t.stride : kPictureLineBytes);
     if (!in_place)
       for (uint32_t y = 0; y < lines; y++)
         memcpy(memory_base() + t.address + y * t.stride, camera_frame_.data() + y * kPictureLineBytes,
                t.bytes);
     if (pending_ && store < vdma::kMaxStartAddresses) {
       std::lock_guard<std::mutex> lock(results_mu_);
-      pending_[store].camera_frame = static_cast<int64_t>(captured_.load()) - (fresh ? 0 : 1);
-      pending_[store].clip_frame = static_cast<int64_t>(source_frames_) - 1;
+      pending_[store].camera_frame = filmed.camera_frame;
+      pending_[store].clip_frame = filmed.clip_frame;
     }
-    if (fresh) {
-      captured_++;
-      progress_line().frame(captured_.load(), expected_frames_, std::chrono::steady_clock::now());
-      last_store_ = static_cast<int>(store);
-      // The source has ended once the next camera frame would need a clip frame it does
-      // not have; a looping camera starts it again instead.
-      const bool source_ended =
-          pace_.clip_frame(captured_.load() - loop_start_) >= source_frames_ && !source_->has_next();
-      exhausted_ = (limit_ > 0 && captured_.load() >= static_cast<uint64_t>(limit_)) ||
-                   (source_ended && !(loop_ && start_again()));
-    }
+    if (filmed.fresh) last_store_ = static_cast<int>(store);
   }
 
   // The camera's source, telling the clock of each frame it comes to know.
@@ -455,38 +428,6 @@ class BoardModel : public FrameClock::Channels {
     std::unique_ptr<CameraSource> source = open_camera_source(settings_.camera);
     source->when_frame_known([this] { clock_->camera_moved(); });
     return source;
-  }
-
-  // The camera's source from its first frame again, opened anew: the next camera frame
-  // films its first frame. False, after one line, when it cannot be opened any more.
-  bool start_again() {
-    std::unique_ptr<CameraSource> fresh;
-    try {
-      fresh = open_source();
-    } catch (const std::exception &e) {
-      stderr_line(std::string("board: the camera cannot start again: ") + e.what() + "\n");
-      return false;
-    }
-    skipped_before_ += source_->skipped_frames();
-    damaged_before_ += source_->damaged_frames();
-    source_ = std::move(fresh);
-    source_frames_ = 0;
-    loop_start_ = captured_.load();
-    return true;
-  }
-
-  // The camera's next frame: the source frame the pace puts before it, passing over those
-  // it has no camera frame for (a clip faster than 60 Hz), or the last one again.
-  void film(uint8_t *dst, std::size_t stride) {
-    const uint64_t wanted = pace_.clip_frame(captured_.load() - loop_start_);
-    if (source_frames_ > wanted) {
-      source_->redeliver(dst, stride);
-      return;
-    }
-    do {
-      source_->deliver(dst, stride);
-      source_frames_++;
-    } while (source_frames_ <= wanted && source_->has_next());
   }
 
   // Read-channel frame start: the display shows what the channel reads from the store.
@@ -536,7 +477,7 @@ class BoardModel : public FrameClock::Channels {
     results_lock.unlock();
     for (auto *sink : {&hdmi_, &vmem_, &results_})
       if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
-    if (exhausted_ && last_store_ == static_cast<int>(store)) {
+    if (camera_->ended() && last_store_ == static_cast<int>(store)) {
       if (!hold_at_end_) power_off_locked(0);
       ended_ = true;
       clock_->stand_at_end();
@@ -591,8 +532,8 @@ class BoardModel : public FrameClock::Channels {
     if (!finish_sinks()) status = kSinkErrorStatus;
     // Frames of a damaged clip that the decoder could not give, or gave mended, are named
     // only when there are any.
-    const long skipped = skipped_before_ + (source_ ? source_->skipped_frames() : 0),
-               damaged = damaged_before_ + (source_ ? source_->damaged_frames() : 0);
+    const long skipped = camera_ ? camera_->skipped_frames() : 0,
+               damaged = camera_ ? camera_->damaged_frames() : 0;
     const std::string skips =
         (skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "") +
         (damaged > 0 ? ", " + std::to_string(damaged) + " shown damaged" : "");
@@ -607,7 +548,7 @@ class BoardModel : public FrameClock::Channels {
     fprintf(
         stderr,
         "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s%s\n",
-        static_cast<unsigned long long>(captured_.load()), skips.c_str(),
+        static_cast<unsigned long long>(captured()), skips.c_str(),
         static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi).c_str(),
         sink_summary(vmem_, settings_.vmem).c_str(), undrawn, results.c_str());
     fflush(stdout);
@@ -619,7 +560,7 @@ class BoardModel : public FrameClock::Channels {
 
   Settings settings_;
   std::unique_ptr<FrameClock> clock_;
-  std::unique_ptr<CameraSource> source_;
+  std::unique_ptr<Camera> camera_;
   std::unique_ptr<QueuedSink> hdmi_, vmem_, results_;
   DisplayObserver *observer_ = nullptr;  // told what each displayed frame shows
   std::vector<uint8_t> partial_picture_;  // a read channel's transfer that is not the whole picture
@@ -635,19 +576,9 @@ class BoardModel : public FrameClock::Channels {
   uint32_t staged_found_in_ = 0, staged_drawn_on_ = 0;
   int64_t last_recorded_ = -1;  // the camera frame of the last record staged
   std::mutex results_mu_;  // pending_, between the program's thread and the frame starts
-  long limit_ = 0;
-  ClipPace pace_;
-  std::atomic<uint64_t> source_frames_{0};  // frames taken from the source
-  uint64_t expected_frames_ = 0;
-  std::atomic<uint64_t> captured_{0}, displayed_{0};
-  bool exhausted_ = false;
+  std::atomic<uint64_t> displayed_{0};
   bool sinks_finished_ = false;
   bool hold_at_end_ = false;
-  // A looping camera: the camera frame its source last started at, and what the sources
-  // before it skipped and mended.
-  bool loop_ = false;
-  uint64_t loop_start_ = 0;
-  long skipped_before_ = 0, damaged_before_ = 0;
   std::atomic<bool> ended_{false};  // holding the last picture
   bool parked_ = false;  // the program's thread alone
   int last_store_ = -1;
