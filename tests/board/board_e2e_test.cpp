@@ -259,12 +259,16 @@ TEST_F(BoardEndToEnd, RealtimeFilmsAClipAtItsOwnPaceUnlessTheCamerasIsAsked) {
         r.err.rfind("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,", 0),
         0u)
         << r.err;
+    // Cleared stores are the lead-in's, which a program held up between parking the
+    // write channel and the read channel may show after the camera's first frame (the
+    // read channel still going round the stores then): the order is of the clip frames.
     long last = -1;
     for (const Frame &f : testsupport::read_frames(hdmi, kYuvFrameBytes)) {
       const auto it = known.find(f);
       ASSERT_NE(it, known.end()) << "a displayed frame is no whole clip frame";
+      if (it->second < 0) continue;
       EXPECT_GE(it->second, last) << "shown out of order";
-      last = std::max(last, it->second);
+      last = it->second;
     }
     EXPECT_EQ(last, clip_frames - 1);
   }
@@ -322,12 +326,14 @@ TEST_F(BoardEndToEnd, ALoopingCameraStartsTheClipAgainAtItsEnd) {
         r.err.rfind("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,", 0),
         0u)
         << r.err;
-    // The clip frames shown, each once however long it was shown, after the lead-in.
+    // The clip frames shown, each once however long it was shown, after the lead-in
+    // (whose cleared stores may follow the camera's first frame, as above).
+    const Frame cleared(kYuvFrameBytes, 0);
     std::vector<long> shown;
     for (const Frame &f : testsupport::read_frames(hdmi, kYuvFrameBytes)) {
       const auto it = known.find(f);
       if (it == known.end()) {
-        EXPECT_TRUE(shown.empty()) << "a displayed frame past the lead-in is no whole clip frame";
+        EXPECT_TRUE(shown.empty() || f == cleared) << "a displayed frame past the lead-in is no whole clip frame";
         continue;
       }
       if (shown.empty() || shown.back() != it->second) shown.push_back(it->second);
