@@ -161,9 +161,7 @@ int main(int argc, char **argv) {
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const board::SettingEntry *opt = nullptr;
-    for (const board::SettingEntry &t : board::setting_table())
-      if (t.option && name == t.option) opt = &t;
+    const board::SettingEntry *opt = board::setting_of_option(name);
     if (!opt) fail("unknown option '" + arg + "'");
     std::string value;
     if (eq != std::string::npos) {

@@ -64,7 +64,7 @@ struct Settings {
   // viewer then plays what the camera sees at its own pace, as a player would.
   ClockMode clock = ClockMode::lockstep;
   bool clock_for_viewer = false;  // realtime by that rule alone
-  Pace pace = Pace::clip;  // realtime only; lockstep shows every clip frame once
+  Pace pace = Pace::clip;         // realtime only; lockstep shows every clip frame once
   Fault fault = Fault::none;
   // Exit, but hold when a window watches and BOARD_FRAMES does not say when to end.
   AtEnd at_end = AtEnd::exit;
@@ -92,6 +92,9 @@ struct SettingTable {
 
 // Every setting, in the help's order.
 SettingTable setting_table();
+
+// The setting boardsim's option `option` sets (without its "--"); null for none.
+const SettingEntry *setting_of_option(const std::string &option);
 
 // Set by boardsim: the options it was given, by name ("camera crf"). The settings they
 // set are named in messages as they were typed.

@@ -169,11 +169,9 @@ std::vector<std::string> words(const std::string &text) {
   return all;
 }
 
-const SettingEntry *entry_of_option(const std::string &option);
-
 void parse_launcher_options(const std::string &what, const std::string &v, Settings &) {
   for (const std::string &w : words(v))
-    if (!entry_of_option(w)) throw ConfigError(what + ": " + w + " is not an option of boardsim");
+    if (!setting_of_option(w)) throw ConfigError(what + ": " + w + " is not an option of boardsim");
 }
 
 constexpr SettingEntry kTable[] = {
@@ -220,12 +218,6 @@ constexpr SettingEntry kTable[] = {
      "ultrafast", parse_preset},
     {kLauncherOptions, nullptr, "", "", "", parse_launcher_options},
 };
-
-const SettingEntry *entry_of_option(const std::string &option) {
-  for (const SettingEntry &t : kTable)
-    if (t.option && option == t.option) return &t;
-  return nullptr;
-}
 
 void replace_all(std::string &text, const std::string &from, const std::string &to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -339,8 +331,9 @@ void check_together(const Settings &s) {
   }
   // Held with nothing to show it, the last picture would only keep the board on.
   if (s.at_end == AtEnd::hold && !viewer(s.hdmi) && !viewer(s.vmem))
-    throw ConfigError(std::string("BOARD_AT_END=") + getenv("BOARD_AT_END") +
-                      ": nothing shows the last picture (a window or a live view as BOARD_HDMI or BOARD_VMEM)");
+    throw ConfigError(
+        std::string("BOARD_AT_END=") + getenv("BOARD_AT_END") +
+        ": nothing shows the last picture (a window or a live view as BOARD_HDMI or BOARD_VMEM)");
   // Every clip frame is shown once in lockstep: a pace would change nothing there.
   if (const char *pace = getenv("BOARD_PACE"); pace && s.clock == ClockMode::lockstep)
     throw ConfigError(std::string("BOARD_PACE=") + pace +
@@ -381,7 +374,8 @@ HttpAddress http_address(const std::string &what, const std::string &url) {
   for (size_t at = 0; at != std::string::npos; at = a.path.find('/', at + 1)) {
     const std::string part = a.path.substr(at + 1, a.path.find('/', at + 1) - at - 1);
     if (part == "." || part == "..")
-      throw ConfigError(what + ": the path may not hold a . or .. part (a browser would ask for another path)");
+      throw ConfigError(what +
+                        ": the path may not hold a . or .. part (a browser would ask for another path)");
   }
   return a;
 }
@@ -393,11 +387,17 @@ bool ends_with(const std::string &s, const char *suffix) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+const SettingEntry *setting_of_option(const std::string &option) {
+  for (const SettingEntry &t : kTable)
+    if (t.option && option == t.option) return &t;
+  return nullptr;
+}
+
 std::string in_launcher_words(std::string message) {
   const char *given = getenv(kLauncherOptions);
   if (!given) return message;
   for (const std::string &option : words(given)) {
-    const SettingEntry *t = entry_of_option(option);
+    const SettingEntry *t = setting_of_option(option);
     const char *v = t ? getenv(t->variable) : nullptr;
     if (v) replace_all(message, std::string(t->variable) + "=" + v, "--" + option + " " + v);
   }
@@ -446,7 +446,8 @@ Settings read_settings() {
     s.clock_for_viewer = true;
   }
   // A clip in a window ends as in a player, on its last picture.
-  if (!getenv("BOARD_AT_END") && !s.frames && (s.hdmi.kind == SinkKind::window || s.vmem.kind == SinkKind::window))
+  if (!getenv("BOARD_AT_END") && !s.frames &&
+      (s.hdmi.kind == SinkKind::window || s.vmem.kind == SinkKind::window))
     s.at_end = AtEnd::hold;
 
   check_together(s);
