@@ -30,6 +30,7 @@
 #include "camera.h"
 #include "camera_source.h"
 #include "console_file.h"
+#include "display.h"
 #include "display_observer.h"
 #include "frame_clock.h"
 #include "frame_sink.h"
@@ -79,13 +80,6 @@ Transfer transfer_of(const Channel &ch, uint32_t store) {
   t.lines = std::min<uint32_t>(vdma_register(ch.vsize), kPictureHeight);
   t.bytes = std::min<uint32_t>(vdma_register(ch.hsize), kPictureLineBytes);
   return t;
-}
-
-std::string sink_summary(const std::unique_ptr<QueuedSink> &sink, const SinkSetting &setting,
-                         const char *what = "frames") {
-  if (!sink) return setting.kind == SinkKind::none ? "none" : setting.path + " (not opened)";
-  return sink->path() + " (" + std::to_string(sink->written()) + " " + what +
-         (sink->drops() ? ", " + std::to_string(sink->dropped()) + " dropped" : "") + ")";
 }
 
 // Set by SIGINT and SIGTERM, from the first moment of power-on; the handler may run on
@@ -139,8 +133,9 @@ class BoardModel : public FrameClock::Channels {
     // A recorded clip's frames are stamped at its own rate when every one is shown once;
     // a live clock shows them at the display's.
     const FrameRate rate = lockstep() ? camera_->source().frame_rate() : FrameRate{};
-    hdmi_ = start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate);
-    vmem_ = start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate);
+    display_ = std::make_unique<Display>(
+        start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate),
+        start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate));
     results_ = start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate);
     observer_ = display_observer();
     if (observer_) observer_->started(settings.camera);
@@ -195,7 +190,7 @@ class BoardModel : public FrameClock::Channels {
     if (clock_) clock_->wait(nanoseconds);
   }
 
-  uint64_t time_ns() const { return clock_ ? clock_->time_ns(displayed_.load()) : 0; }
+  uint64_t time_ns() const { return clock_ ? clock_->time_ns(displayed()) : 0; }
 
   // Lockstep: the program's poll makes the channel's frame start.
   void poll(uint16_t direction) {
@@ -259,9 +254,8 @@ class BoardModel : public FrameClock::Channels {
   // Standing: held, and every sink has written what the display gave it.
   ClockState clock_state() const {
     const bool paused = clock_->paused();
-    bool standing_all = clock_->held();
-    for (const auto *sink : {&hdmi_, &vmem_})
-      if (standing_all && *sink) standing_all = (*sink)->idle();
+    // Held only once powered on: the display is there.
+    const bool standing_all = clock_->held() && display_->idle();
     const bool standing = paused && standing_all;
     return {paused, standing, camera_->captured(), camera_->clip_frames(), ended_.load() && standing_all};
   }
@@ -279,7 +273,7 @@ class BoardModel : public FrameClock::Channels {
   }
 
   uint64_t captured() const { return camera_ ? camera_->captured() : 0; }
-  uint64_t displayed() const { return displayed_.load(); }
+  uint64_t displayed() const { return display_ ? display_->shown() : 0; }
   Fault fault() const { return settings_.fault; }
 
  private:
@@ -300,8 +294,8 @@ class BoardModel : public FrameClock::Channels {
   // lock) goes on, so the power-off can take the lock. The sinks are set before the
   // switch's watcher starts.
   void release_waits() override {
-    for (auto *sink : {&hdmi_, &vmem_, &results_})
-      if (*sink) (*sink)->stop_waiting();
+    if (display_) display_->stop_waiting();
+    if (results_) results_->stop_waiting();
   }
 
   // The program's console goes to `path` from its first line on; the program has
@@ -431,41 +425,21 @@ class BoardModel : public FrameClock::Channels {
   }
 
   // Read-channel frame start: the display shows what the channel reads from the store.
-  // The sinks get a copy each (the HDMI picture converted for its encoder, where that
-  // takes it so) and write it on their own threads.
   void display(uint32_t store) {
-    displayed_++;
-    if (hdmi_) {
+    Display::Picture picture = {};
+    if (display_->shows_picture()) {
       const Transfer t = transfer_of(kReadChannel, store);
       const uint32_t lines = t.lines_in_memory();
       if (lines < t.lines) warn_once(kReadChannel, store, t);
-      const uint8_t *picture = memory_base() + t.address;
-      std::size_t stride = t.stride;
-      if (!t.whole_picture() || lines < t.lines || t.stride < kPictureLineBytes) {
-        // What the channel does not deliver stays dark.
-        partial_picture_.assign(kPictureBytes, 0);
-        for (uint32_t y = 0; y < lines; y++)
-          memcpy(partial_picture_.data() + y * kPictureLineBytes, picture + y * t.stride, t.bytes);
-        picture = partial_picture_.data();
-        stride = kPictureLineBytes;
-      }
-      hdmi_->hand_over(picture, stride);
+      picture = {memory_base() + t.address, t.stride, lines, t.bytes};
     }
-    if (vmem_) {
-      if (!vmem_drawn_) vmem_drawn_ = video_memory_drawn();
-      if (uint8_t *plane = vmem_->acquire()) {
-        for (uint32_t y = 0; y < kVideoMemoryRows; y++)
-          memcpy(plane + y * kVideoMemoryCols, memory_base() + kVideoMemoryBase + y * kVideoMemoryStride,
-                 kVideoMemoryCols);
-        vmem_->commit();
-      }
-    }
+    display_->show(picture, memory_base() + kVideoMemoryBase);
     std::unique_lock<std::mutex> results_lock(results_mu_);
     if (pending_ && store < vdma::kMaxStartAddresses) {
       Pending &p = pending_[store];
       const bool found = p.waiting;
       p.waiting = false;
-      p.record.display_frame = displayed_.load() - 1;
+      p.record.display_frame = display_->shown() - 1;
       if (observer_) observer_->shown(p.record.display_frame, p.camera_frame, found ? &p.record : nullptr);
       if (found && results_) {
         if (uint8_t *record = results_->acquire()) {
@@ -475,29 +449,13 @@ class BoardModel : public FrameClock::Channels {
       }
     }
     results_lock.unlock();
-    for (auto *sink : {&hdmi_, &vmem_, &results_})
-      if (*sink && !(*sink)->failure().empty()) power_off_locked(kSinkErrorStatus);
+    if (!display_->failure().empty() || (results_ && !results_->failure().empty()))
+      power_off_locked(kSinkErrorStatus);
     if (camera_->ended() && last_store_ == static_cast<int>(store)) {
       if (!hold_at_end_) power_off_locked(0);
       ended_ = true;
       clock_->stand_at_end();
     }
-  }
-
-  // Whether the window the display shows holds anything but the zeros the shell cleared
-  // it to. Asked until the first time it does, so a program that draws there pays once.
-  static bool video_memory_drawn() {
-    for (uint32_t y = 0; y < kVideoMemoryRows; y++) {
-      const uint8_t *row = memory_base() + kVideoMemoryBase + y * kVideoMemoryStride;
-      uint64_t any = 0;
-      for (uint32_t x = 0; x < kVideoMemoryCols; x += 8) {
-        uint64_t word;
-        memcpy(&word, row + x, sizeof word);
-        any |= word;
-      }
-      if (any) return true;
-    }
-    return false;
   }
 
   void warn_once(const Channel &ch, uint32_t store, const Transfer &t) {
@@ -517,13 +475,13 @@ class BoardModel : public FrameClock::Channels {
   bool finish_sinks() {
     if (sinks_finished_) return true;
     sinks_finished_ = true;
-    bool ok = true;
-    for (auto *sink : {&hdmi_, &vmem_, &results_}) {
-      if (!*sink) continue;
-      const std::string failure = (*sink)->finish();
-      if (failure.empty()) continue;
-      stderr_line("board: " + failure + "\n");
-      ok = false;
+    bool ok = !display_ || display_->finish();
+    if (results_) {
+      const std::string failure = results_->finish();
+      if (!failure.empty()) {
+        stderr_line("board: " + failure + "\n");
+        ok = false;
+      }
     }
     return ok;
   }
@@ -537,20 +495,18 @@ class BoardModel : public FrameClock::Channels {
     const std::string skips =
         (skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "") +
         (damaged > 0 ? ", " + std::to_string(damaged) + " shown damaged" : "");
-    // A recording of a window the program never draws in is all black; say why.
-    const char *undrawn =
-        vmem_ && displayed_.load() > 0 && !vmem_drawn_ ? ", nothing was ever drawn in it" : "";
     progress_line().finish();
     // The results file is named only when there is one.
     const std::string results = settings_.results.kind == SinkKind::none
                                     ? ""
-                                    : "; results: " + sink_summary(results_, settings_.results, "records");
+                                    : "; results: " + sink_summary(results_.get(), settings_.results, "records");
+    const std::string shown = display_ ? display_->summary(settings_.hdmi, settings_.vmem)
+                                       : Display(nullptr, nullptr).summary(settings_.hdmi, settings_.vmem);
     fprintf(
         stderr,
-        "board: power off: %llu camera frames captured%s, %llu displayed; HDMI: %s; video memory: %s%s%s\n",
-        static_cast<unsigned long long>(captured()), skips.c_str(),
-        static_cast<unsigned long long>(displayed_.load()), sink_summary(hdmi_, settings_.hdmi).c_str(),
-        sink_summary(vmem_, settings_.vmem).c_str(), undrawn, results.c_str());
+        "board: power off: %llu camera frames captured%s, %llu displayed; %s%s\n",
+        static_cast<unsigned long long>(captured()), skips.c_str(), static_cast<unsigned long long>(displayed()),
+        shown.c_str(), results.c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -561,9 +517,9 @@ class BoardModel : public FrameClock::Channels {
   Settings settings_;
   std::unique_ptr<FrameClock> clock_;
   std::unique_ptr<Camera> camera_;
-  std::unique_ptr<QueuedSink> hdmi_, vmem_, results_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<QueuedSink> results_;
   DisplayObserver *observer_ = nullptr;  // told what each displayed frame shows
-  std::vector<uint8_t> partial_picture_;  // a read channel's transfer that is not the whole picture
   // Per frame store: the camera frame it holds and the record drawn on it that waits for
   // the display. Allocated once, with the results sink.
   struct Pending {
@@ -576,14 +532,12 @@ class BoardModel : public FrameClock::Channels {
   uint32_t staged_found_in_ = 0, staged_drawn_on_ = 0;
   int64_t last_recorded_ = -1;  // the camera frame of the last record staged
   std::mutex results_mu_;  // pending_, between the program's thread and the frame starts
-  std::atomic<uint64_t> displayed_{0};
   bool sinks_finished_ = false;
   bool hold_at_end_ = false;
   std::atomic<bool> ended_{false};  // holding the last picture
   bool parked_ = false;  // the program's thread alone
   int last_store_ = -1;
   bool warned_write_ = false, warned_read_ = false;
-  bool vmem_drawn_ = false;
   std::vector<uint8_t> camera_frame_;
 };
 
