@@ -84,9 +84,6 @@ inline uint32x4_t first_least(float32x4_t v) {
 inline bool pixel_lanes(int x, const float *in_r, const float *in_g, const float *in_b, unsigned char *fg,
                         const float *win, const float *min, const float *vin, float *wout, float *mout,
                         float *vout) {
-  __builtin_prefetch(win + 4 * x + 64);
-  __builtin_prefetch(vin + 4 * x + 64);
-  __builtin_prefetch(min + 12 * x + 192);
   float32x4_t w = vld1q_f32(win + 4 * x), var = vld1q_f32(vin + 4 * x);
   float32x4x3_t mean = vld3q_f32(min + 12 * x);  // mean.val[c] lane k: channel c of Gaussian k
   const uint32x4_t numbers = equal(w, w);      // a NaN weight gives 0
@@ -141,7 +138,14 @@ inline bool pixel_lanes(int x, const float *in_r, const float *in_g, const float
 int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n, unsigned char *fg,
                   const float *win, const float *min, const float *vin, float *wout, float *mout,
                   float *vout) {
-  for (int x = 0; x < n; x++)
+  for (int x = 0; x < n; x++) {
+    // Every fourth pixel, the cache lines of the model sixteen pixels on.
+    if (x % 4 == 0) {
+      __builtin_prefetch(win + 4 * x + 64);
+      __builtin_prefetch(vin + 4 * x + 64);
+      for (int b = 0; b < 192; b += 64) __builtin_prefetch(reinterpret_cast<const char *>(min + 12 * x + 192) + b);
+    }
     if (!pixel_lanes(x, in_r, in_g, in_b, fg, win, min, vin, wout, mout, vout)) return x;
+  }
   return n;
 }
