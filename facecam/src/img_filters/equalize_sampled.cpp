@@ -155,15 +155,21 @@ void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
 }  // namespace
 
 void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept) {
+  luma_histogram_rows(yc_in, 0, NUMROWS, hist, kept);
+}
+
+void luma_histogram_rows(const unsigned short *yc_in, int first, int last, unsigned int hist[256],
+                         unsigned char *kept) {
   static_assert(NUMCOLS % kLineWords == 0 && kLineWords % (4 * kPairTables) == 0,
                 "rows are counted a line at a time");
   unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
   subsample_grid(rows, cols);
   std::uint32_t *const pairs = pair_tables();
   int next_kept = 0;
-  for (int r = 0; r < NUMROWS; r++) {
+  while (next_kept < SMALL_ROWS && rows[next_kept] < (unsigned)first) next_kept++;
+  for (int r = first; r < last; r++) {
     const unsigned short *row = yc_in + r * NUMPADCOLS;
-    const unsigned short *ahead = yc_in + (r + kPrefetchRows < NUMROWS ? r + kPrefetchRows : r) * NUMPADCOLS;
+    const unsigned short *ahead = yc_in + (r + kPrefetchRows < last ? r + kPrefetchRows : r) * NUMPADCOLS;
     for (int c = 0; c < NUMCOLS; c += kLineWords) {
       __builtin_prefetch(ahead + c);
 #ifdef __ARM_NEON

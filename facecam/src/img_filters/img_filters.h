@@ -53,6 +53,10 @@ void preprocessing_fused(unsigned short *in, unsigned char *small, unsigned char
 // the luma subsample keeps (`kept`, 89 x 71), equalize_hist's table from the histogram,
 // and the table applied to the kept pixels in place.
 void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept);
+// The same for frame rows first .. last - 1 alone: their histogram, and the kept luma of
+// those of them that subsample keeps (at their own places in `kept`).
+void luma_histogram_rows(const unsigned short *yc_in, int first, int last, unsigned int hist[256],
+                         unsigned char *kept);
 void equalize_table(const unsigned int hist[256], unsigned char lut[256]);
 void apply_table(const unsigned char lut[256], unsigned char *small);
 

@@ -57,8 +57,28 @@ void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt);
 void find_candidates_hls_avx2(int *sum1, float *sqsum1, unsigned int *pt);
 void find_candidates_hls_neon(int *sum1, float *sqsum1, unsigned int *pt);
 bool find_candidates_have_avx2();
+// The same for a part of the windows, so that parts can run on different cores: the rows
+// part, part + parts, part + 2 * parts, ... alone, in scan order, at most MAX_CANDIDATES.
+// merge_candidates makes the lists of parts 0 and 1 of two the whole list.
+void find_candidates_hls_fast_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt);
+void find_candidates_hls_sse2_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt);
+void find_candidates_hls_avx2_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt);
+void find_candidates_hls_neon_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt);
+void merge_candidates(const unsigned int *a, const unsigned int *b, unsigned int *pt);
 
 // Packs a window corner the way the candidate list holds it.
 inline unsigned int pack_candidate(unsigned x, unsigned y) { return (x << 16) | (y & 0xFFFF); }
+
+// The body's list of one part's rows: what a part's variant gives where its instruction
+// set is missing.
+inline void find_candidates_hls_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  unsigned int all[CANDIDATE_WORDS];
+  find_candidates_hls(sum1, sqsum1, all);
+  unsigned count = 0;
+  for (int k = 0; k < CANDIDATE_WORDS; k++) pt[k] = 0;
+  for (unsigned i = 1; i <= all[0]; i++)
+    if ((int)(all[i] & 0xFFFF) % parts == part) pt[++count] = all[i];
+  pt[0] = count;
+}
 
 #endif

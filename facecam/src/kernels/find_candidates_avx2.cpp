@@ -35,8 +35,8 @@ struct Lanes {
 
 }  // namespace
 
-void find_candidates_hls_avx2(int *sum1, float *sqsum1, unsigned int *pt) {
-  scan_windows<Lanes>(sum1, sqsum1, pt);
+void find_candidates_hls_avx2_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  scan_windows<Lanes>(sum1, sqsum1, pt, part, parts);
 }
 
 // Data, not code: the processor check must not run instructions it is checking for.
@@ -44,10 +44,14 @@ extern const bool find_candidates_avx2_built = true;
 
 #else
 
-void find_candidates_hls_avx2(int *sum1, float *sqsum1, unsigned int *pt) {
-  find_candidates_hls(sum1, sqsum1, pt);
+void find_candidates_hls_avx2_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  find_candidates_hls_part(sum1, sqsum1, part, parts, pt);
 }
 
 extern const bool find_candidates_avx2_built = false;
 
 #endif
+
+void find_candidates_hls_avx2(int *sum1, float *sqsum1, unsigned int *pt) {
+  find_candidates_hls_avx2_part(sum1, sqsum1, 0, 1, pt);
+}

@@ -36,8 +36,8 @@ struct Lanes {
 
 }  // namespace
 
-void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt) {
-  scan_windows<Lanes>(sum1, sqsum1, pt);
+void find_candidates_hls_sse2_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  scan_windows<Lanes>(sum1, sqsum1, pt, part, parts);
 }
 
 bool find_candidates_have_avx2() {
@@ -46,18 +46,42 @@ bool find_candidates_have_avx2() {
 }
 
 // Eight lanes where the twins may use AVX2, else four; both give the body's list.
-void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt) {
-  (find_candidates_have_avx2() ? find_candidates_hls_avx2 : find_candidates_hls_sse2)(sum1, sqsum1, pt);
+void find_candidates_hls_fast_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  (find_candidates_have_avx2() ? find_candidates_hls_avx2_part : find_candidates_hls_sse2_part)(sum1, sqsum1, part,
+                                                                                                  parts, pt);
 }
 
 #else
 
-void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt) {
-  find_candidates_hls(sum1, sqsum1, pt);
+void find_candidates_hls_sse2_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  find_candidates_hls_part(sum1, sqsum1, part, parts, pt);
 }
 bool find_candidates_have_avx2() { return false; }
-void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt) {
-  (accel::may_use(accel::vector_unit::neon) ? find_candidates_hls_neon : find_candidates_hls)(sum1, sqsum1, pt);
+void find_candidates_hls_fast_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  (accel::may_use(accel::vector_unit::neon) ? find_candidates_hls_neon_part : find_candidates_hls_part)(
+      sum1, sqsum1, part, parts, pt);
 }
 
 #endif
+
+void find_candidates_hls_fast(int *sum1, float *sqsum1, unsigned int *pt) {
+  find_candidates_hls_fast_part(sum1, sqsum1, 0, 1, pt);
+}
+void find_candidates_hls_sse2(int *sum1, float *sqsum1, unsigned int *pt) {
+  find_candidates_hls_sse2_part(sum1, sqsum1, 0, 1, pt);
+}
+
+// Rows are dealt to the parts in turn, so each list is in scan order and the two interleave
+// by row.
+void merge_candidates(const unsigned int *a, const unsigned int *b, unsigned int *pt) {
+  // Scan order: by row (the low half of a word), then by column.
+  auto scan_key = [](unsigned w) { return (w & 0xFFFF) << 16 | w >> 16; };
+  unsigned int merged[CANDIDATE_WORDS] = {};
+  unsigned i = 1, j = 1, count = 0;
+  while (count < MAX_CANDIDATES && (i <= a[0] || j <= b[0])) {
+    const bool from_a = j > b[0] || (i <= a[0] && scan_key(a[i]) < scan_key(b[j]));
+    merged[++count] = from_a ? a[i++] : b[j++];
+  }
+  merged[0] = count;
+  for (int k = 0; k < CANDIDATE_WORDS; k++) pt[k] = merged[k];
+}

@@ -86,8 +86,9 @@ int windows_pass(const node_t *n, const float *S, const float *Q, typename L::ve
   return L::movemask(alive);
 }
 
+// The windows of rows part, part + parts, ... (every row for part 0 of 1), in scan order.
 template <class L>
-void scan_windows(const int *sum1, const float *sqsum1, unsigned int *pt) {
+void scan_windows(const int *sum1, const float *sqsum1, unsigned int *pt, int part = 0, int parts = 1) {
   alignas(32) float sum[SUM_ROWS * kStride] = {};
   alignas(32) float sqsum[SUM_ROWS * kStride] = {};
   for (int r = 0; r < SUM_ROWS; r++)
@@ -100,7 +101,7 @@ void scan_windows(const int *sum1, const float *sqsum1, unsigned int *pt) {
   const node_t *nodes = prepared_cascade().node;
   unsigned int count = 0;
   for (int i = 0; i < CANDIDATE_WORDS; i++) pt[i] = 0;
-  for (int y = 0; y + WINDOW_SIZE < SUM_ROWS; y++)
+  for (int y = part; y + WINDOW_SIZE < SUM_ROWS; y += parts)
     for (int x = 0; x + WINDOW_SIZE < SUM_COLS; x += L::lanes) {
       const int passed = windows_pass<L>(nodes, sum + y * kStride + x, sqsum + y * kStride + x,
                                          L::first(SUM_COLS - WINDOW_SIZE - x));

@@ -107,18 +107,22 @@ bool squares_fit_the_lanes(const float *sqsum1) {
 
 }  // namespace
 
-void find_candidates_hls_neon(int *sum1, float *sqsum1, unsigned int *pt) {
+void find_candidates_hls_neon_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
   static const bool tables_fit = tables_fit_the_lanes();
   if (tables_fit && squares_fit_the_lanes(sqsum1))
-    scan_windows<Lanes>(sum1, sqsum1, pt);
+    scan_windows<Lanes>(sum1, sqsum1, pt, part, parts);
   else
-    find_candidates_hls(sum1, sqsum1, pt);
+    find_candidates_hls_part(sum1, sqsum1, part, parts, pt);
 }
 
 #else
 
-void find_candidates_hls_neon(int *sum1, float *sqsum1, unsigned int *pt) {
-  find_candidates_hls(sum1, sqsum1, pt);
+void find_candidates_hls_neon_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
+  find_candidates_hls_part(sum1, sqsum1, part, parts, pt);
 }
 
 #endif
+
+void find_candidates_hls_neon(int *sum1, float *sqsum1, unsigned int *pt) {
+  find_candidates_hls_neon_part(sum1, sqsum1, 0, 1, pt);
+}
