@@ -70,7 +70,14 @@ TEST_P(CandidateFinder, KeepsTheFirst127PassingWindows) {
   EXPECT_EQ(candidates(GetParam(), dots), list_of(passing));
 }
 
-const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}};
+// The fast twin's two parts, merged: what the fused schedule lists on both cores.
+void in_two_parts(int *sum1, float *sqsum1, unsigned int *pt) {
+  unsigned int lists[2][CANDIDATE_WORDS];
+  for (int part = 0; part < 2; part++) find_candidates_hls_fast_part(sum1, sqsum1, part, 2, lists[part]);
+  merge_candidates(lists[0], lists[1], pt);
+}
+
+const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}, {"two_parts", in_two_parts}};
 INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder, testsupport::variant_values(kCandidateFinderVariants),
                          testsupport::variant_names(kCandidateFinderVariants));
 

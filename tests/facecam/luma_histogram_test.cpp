@@ -47,6 +47,15 @@ TEST(LumaHistogram, CountsEveryLumaOnceAndKeepsTheSubsampledLuma) {
     ycbcr_pad2y(s.data(), y.data());
     subsample(y.data(), small.data());
     EXPECT_EQ(kept, small) << row.name << ": the kept luma";
+    // In two parts, as the fused schedule runs it on both cores: rows split unevenly.
+    unsigned top[256], bottom[256];
+    std::vector<unsigned char> parts(SMALL_ROWS * SMALL_COLS, 0xA5);
+    luma_histogram_rows(s.data(), 0, 333, top, parts.data());
+    luma_histogram_rows(s.data(), 333, NUMROWS, bottom, parts.data());
+    for (int v = 0; v < 256; v++) top[v] += bottom[v];
+    EXPECT_EQ(std::vector<unsigned>(top, top + 256), std::vector<unsigned>(counted, counted + 256))
+        << row.name << ": in two parts";
+    EXPECT_EQ(parts, small) << row.name << ": the kept luma, in two parts";
   }
 }
 

@@ -84,7 +84,7 @@ inline void count16(std::uint32_t *tables, const unsigned short *words) {
 
 // The histogram from the pair tables, which it leaves zero: counter (second << 8 | first)
 // counts each of its two lumas once.
-void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
+__attribute__((always_inline)) inline void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
 #ifdef __SSE2__
   __m128i first[64];
   for (__m128i &f : first) f = _mm_setzero_si128();
@@ -152,14 +152,9 @@ void pair_sums(std::uint32_t *pairs, unsigned int hist[256]) {
 #endif
 }
 
-}  // namespace
-
-void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept) {
-  luma_histogram_rows(yc_in, 0, NUMROWS, hist, kept);
-}
-
-void luma_histogram_rows(const unsigned short *yc_in, int first, int last, unsigned int hist[256],
-                         unsigned char *kept) {
+// Inlined into both callers, so that the whole frame's pass keeps its constant bounds.
+__attribute__((always_inline)) inline void histogram_rows(const unsigned short *yc_in, int first, int last,
+                                                          unsigned int hist[256], unsigned char *kept) {
   static_assert(NUMCOLS % kLineWords == 0 && kLineWords % (4 * kPairTables) == 0,
                 "rows are counted a line at a time");
   unsigned rows[SMALL_ROWS], cols[SMALL_COLS];
@@ -185,6 +180,17 @@ void luma_histogram_rows(const unsigned short *yc_in, int first, int last, unsig
     }
   }
   pair_sums(pairs, hist);
+}
+
+}  // namespace
+
+void luma_histogram(const unsigned short *yc_in, unsigned int hist[256], unsigned char *kept) {
+  histogram_rows(yc_in, 0, NUMROWS, hist, kept);
+}
+
+void luma_histogram_rows(const unsigned short *yc_in, int first, int last, unsigned int hist[256],
+                         unsigned char *kept) {
+  histogram_rows(yc_in, first, last, hist, kept);
 }
 
 // The lowest luma present maps to 0 and every other luma to its cumulative count beyond
