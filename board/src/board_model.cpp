@@ -42,6 +42,7 @@
 #include "progress_line.h"
 #include "results_hook.h"
 #include "results_sink.h"
+#include "results_staging.h"
 #include "settings.h"
 #include "xaxivdma.h"
 
@@ -136,50 +137,16 @@ class BoardModel : public FrameClock::Channels {
     display_ = std::make_unique<Display>(
         start_sink(std::move(hdmi), "BOARD_HDMI", settings.hdmi, SinkContent::picture, rate),
         start_sink(std::move(vmem), "BOARD_VMEM", settings.vmem, SinkContent::plane, rate));
-    results_ = start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate);
-    observer_ = display_observer();
-    if (observer_) observer_->started(settings.camera);
-    if (results_ || observer_) {
-      staged_ = std::make_unique<ResultsRecord>();
-      pending_ = std::make_unique<Pending[]>(vdma::kMaxStartAddresses);
-    }
+    DisplayObserver *observer = display_observer();
+    if (observer) observer->started(settings.camera);
+    results_ = std::make_unique<ResultsStaging>(
+        start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate), observer);
     if (settings.clock_for_viewer) say_why_realtime();
   }
 
-  bool results_on() const { return results_ != nullptr || observer_ != nullptr; }
-
-  // The program's thread alone fills the staged record; the frame numbers are the model's.
-  void results_frame(ResultsRecord::Kind kind, uint32_t found_in, uint32_t drawn_on) {
-    staged_->kind = kind;
-    staged_->count = 0;
-    staged_->moving_pixels = 0;
-    staged_found_in_ = found_in;
-    staged_drawn_on_ = drawn_on;
-  }
-
-  ResultsRecord::Finding *results_finding() {
-    if (staged_->count == ResultsRecord::kMaxFindings) return nullptr;
-    return &staged_->findings[staged_->count++];
-  }
-
-  void results_moving_pixels(uint32_t count) { staged_->moving_pixels = count; }
-
-  // The record waits for its frame store to be displayed: only then is its display frame
-  // known. A record for a store that is not displayed before the next one replaces it.
-  // One record per camera frame processed: none for a store the camera has not reached
-  // yet, none for a camera frame processed again (the last one, while the board drains).
-  void results_frame_done() {
-    std::lock_guard<std::mutex> lock(results_mu_);
-    if (staged_drawn_on_ >= vdma::kMaxStartAddresses || staged_found_in_ >= vdma::kMaxStartAddresses) return;
-    const Pending &found = pending_[staged_found_in_];
-    if (found.camera_frame <= last_recorded_) return;
-    last_recorded_ = found.camera_frame;
-    staged_->camera_frame = found.camera_frame;
-    staged_->clip_frame = found.clip_frame;
-    Pending &p = pending_[staged_drawn_on_];
-    staged_->copy_to(p.record);
-    p.waiting = true;
-  }
+  // The program's results hook, on its thread.
+  bool results_on() const { return results_ && results_->on(); }
+  ResultsStaging &results() { return *results_; }
 
   void start_clock() { clock_->start(settings_.clock == ClockMode::realtime && memory_base()); }
 
@@ -409,11 +376,7 @@ class BoardModel : public FrameClock::Channels {
       for (uint32_t y = 0; y < lines; y++)
         memcpy(memory_base() + t.address + y * t.stride, camera_frame_.data() + y * kPictureLineBytes,
                t.bytes);
-    if (pending_ && store < vdma::kMaxStartAddresses) {
-      std::lock_guard<std::mutex> lock(results_mu_);
-      pending_[store].camera_frame = filmed.camera_frame;
-      pending_[store].clip_frame = filmed.clip_frame;
-    }
+    results_->filmed(store, filmed.camera_frame, filmed.clip_frame);
     if (filmed.fresh) last_store_ = static_cast<int>(store);
   }
 
@@ -434,22 +397,8 @@ class BoardModel : public FrameClock::Channels {
       picture = {memory_base() + t.address, t.stride, lines, t.bytes};
     }
     display_->show(picture, memory_base() + kVideoMemoryBase);
-    std::unique_lock<std::mutex> results_lock(results_mu_);
-    if (pending_ && store < vdma::kMaxStartAddresses) {
-      Pending &p = pending_[store];
-      const bool found = p.waiting;
-      p.waiting = false;
-      p.record.display_frame = display_->shown() - 1;
-      if (observer_) observer_->shown(p.record.display_frame, p.camera_frame, found ? &p.record : nullptr);
-      if (found && results_) {
-        if (uint8_t *record = results_->acquire()) {
-          p.record.copy_to(*reinterpret_cast<ResultsRecord *>(record));
-          results_->commit();
-        }
-      }
-    }
-    results_lock.unlock();
-    if (!display_->failure().empty() || (results_ && !results_->failure().empty()))
+    results_->displayed(store, display_->shown() - 1);
+    if (!display_->failure().empty() || !results_->failure().empty())
       power_off_locked(kSinkErrorStatus);
     if (camera_->ended() && last_store_ == static_cast<int>(store)) {
       if (!hold_at_end_) power_off_locked(0);
@@ -476,13 +425,7 @@ class BoardModel : public FrameClock::Channels {
     if (sinks_finished_) return true;
     sinks_finished_ = true;
     bool ok = !display_ || display_->finish();
-    if (results_) {
-      const std::string failure = results_->finish();
-      if (!failure.empty()) {
-        stderr_line("board: " + failure + "\n");
-        ok = false;
-      }
-    }
+    if (results_ && !results_->finish()) ok = false;
     return ok;
   }
 
@@ -496,10 +439,8 @@ class BoardModel : public FrameClock::Channels {
         (skipped > 0 ? ", " + std::to_string(skipped) + " skipped as undecodable" : "") +
         (damaged > 0 ? ", " + std::to_string(damaged) + " shown damaged" : "");
     progress_line().finish();
-    // The results file is named only when there is one.
-    const std::string results = settings_.results.kind == SinkKind::none
-                                    ? ""
-                                    : "; results: " + sink_summary(results_.get(), settings_.results, "records");
+    const std::string results = results_ ? results_->summary(settings_.results)
+                                         : ResultsStaging(nullptr, nullptr).summary(settings_.results);
     const std::string shown = display_ ? display_->summary(settings_.hdmi, settings_.vmem)
                                        : Display(nullptr, nullptr).summary(settings_.hdmi, settings_.vmem);
     fprintf(
@@ -518,20 +459,7 @@ class BoardModel : public FrameClock::Channels {
   std::unique_ptr<FrameClock> clock_;
   std::unique_ptr<Camera> camera_;
   std::unique_ptr<Display> display_;
-  std::unique_ptr<QueuedSink> results_;
-  DisplayObserver *observer_ = nullptr;  // told what each displayed frame shows
-  // Per frame store: the camera frame it holds and the record drawn on it that waits for
-  // the display. Allocated once, with the results sink.
-  struct Pending {
-    int64_t camera_frame = -1, clip_frame = -1;
-    bool waiting = false;
-    ResultsRecord record;
-  };
-  std::unique_ptr<Pending[]> pending_;
-  std::unique_ptr<ResultsRecord> staged_;
-  uint32_t staged_found_in_ = 0, staged_drawn_on_ = 0;
-  int64_t last_recorded_ = -1;  // the camera frame of the last record staged
-  std::mutex results_mu_;  // pending_, between the program's thread and the frame starts
+  std::unique_ptr<ResultsStaging> results_;
   bool sinks_finished_ = false;
   bool hold_at_end_ = false;
   std::atomic<bool> ended_{false};  // holding the last picture
@@ -665,25 +593,25 @@ Fault active_fault() { return model().fault(); }
 bool results_on(void) { return board::model().results_on(); }
 
 void results_frame(results_kind_t kind, u32 found_in, u32 drawn_on) {
-  if (results_on()) board::model().results_frame(board::record_kind(kind), found_in, drawn_on);
+  if (results_on()) board::model().results().frame(board::record_kind(kind), found_in, drawn_on);
 }
 
 void results_candidate(unsigned x, unsigned y, int left, int top, int width, int height) {
   if (!results_on()) return;
-  if (board::ResultsRecord::Finding *f = board::model().results_finding())
+  if (board::ResultsRecord::Finding *f = board::model().results().finding())
     *f = {static_cast<int32_t>(x), static_cast<int32_t>(y), left, top, width, height};
 }
 
 void results_box(int left, int top, int width, int height) {
   if (!results_on()) return;
-  if (board::ResultsRecord::Finding *f = board::model().results_finding())
+  if (board::ResultsRecord::Finding *f = board::model().results().finding())
     *f = {0, 0, left, top, width, height};
 }
 
 void results_moving_pixels(unsigned count) {
-  if (results_on()) board::model().results_moving_pixels(count);
+  if (results_on()) board::model().results().moving_pixels(count);
 }
 
 void results_frame_done(void) {
-  if (results_on()) board::model().results_frame_done();
+  if (results_on()) board::model().results().frame_done();
 }
