@@ -44,6 +44,7 @@
 #include "results_sink.h"
 #include "results_staging.h"
 #include "settings.h"
+#include "vdma_channel.h"
 #include "xaxivdma.h"
 
 namespace board {
@@ -51,37 +52,6 @@ namespace {
 
 constexpr int kConfigErrorStatus = 2;
 constexpr int kSinkErrorStatus = 3;
-
-// One VDMA channel as its registers describe it.
-struct Channel : vdma::ChannelLayout {
-  const char *name;
-};
-
-constexpr Channel kWriteChannel = {vdma::kWriteLayout, "write"};
-constexpr Channel kReadChannel = {vdma::kReadLayout, "read"};
-
-// Where a channel moves a frame: `lines` lines of `bytes` at `stride` from `address`.
-struct Transfer {
-  uint32_t address, stride, lines, bytes;
-  bool whole_picture() const { return lines == kPictureHeight && bytes == kPictureLineBytes; }
-  // Lines that lie whole inside DDR.
-  uint32_t lines_in_memory() const {
-    uint32_t n = 0;
-    while (n < lines && uint64_t{address} + uint64_t{n} * stride + bytes <= kDdrEnd) n++;
-    return n;
-  }
-};
-
-uint32_t vdma_register(uint32_t offset) { return load_register(kVdmaBase + offset); }
-
-Transfer transfer_of(const Channel &ch, uint32_t store) {
-  Transfer t;
-  t.address = store < vdma::kMaxStartAddresses ? vdma_register(ch.start_address + 4 * store) : 0;
-  t.stride = vdma_register(ch.stride) & vdma::kStrideMask;
-  t.lines = std::min<uint32_t>(vdma_register(ch.vsize), kPictureHeight);
-  t.bytes = std::min<uint32_t>(vdma_register(ch.hsize), kPictureLineBytes);
-  return t;
-}
 
 // Set by SIGINT and SIGTERM, from the first moment of power-on; the handler may run on
 // any thread, so the flag is a lock-free atomic rather than a plain sig_atomic_t.
@@ -312,39 +282,6 @@ class BoardModel : public FrameClock::Channels {
       store_register(kSpiBase + spi::kCoreId, spi::kCoreIdValue);
       store_register(kReceiverBase + receiver::kCoreId, receiver::kCoreIdValue);
       if (f != Fault::sensor_enable) store_register(kSpiBase + spi::kSensorId, spi::kSensorIdValue);
-    }
-  }
-
-  // Whether the channel would make a frame start now (as frame_start below).
-  bool behind(const Channel &ch) const {
-    const uint32_t control = vdma_register(ch.control);
-    if (!(control & XAXIVDMA_CR_RUNSTOP_MASK)) return false;
-    if (control & XAXIVDMA_CR_TAIL_EN_MASK) return true;
-    const uint32_t park = load_register(kVdmaBase + vdma::kParkPointer);
-    return (park & ch.target_mask) >> ch.target_shift != (park & ch.current_mask) >> ch.current_shift;
-  }
-
-  // The channel's frame start, if it makes one: the store it now transfers, else -1.
-  // Only the current-store bits of the park pointer belong to the hardware; they are
-  // swapped in atomically so a target the program writes meanwhile is never lost.
-  int frame_start(const Channel &ch, bool only_when_behind) {
-    const uint32_t control = vdma_register(ch.control);
-    if (!(control & XAXIVDMA_CR_RUNSTOP_MASK)) return -1;
-    volatile uint32_t *park = register_at(kVdmaBase + vdma::kParkPointer);
-    uint32_t old = __atomic_load_n(park, __ATOMIC_ACQUIRE);
-    for (;;) {
-      const uint32_t current = (old & ch.current_mask) >> ch.current_shift;
-      uint32_t next;
-      if (control & XAXIVDMA_CR_TAIL_EN_MASK) {
-        const uint32_t stores = std::max<uint32_t>(vdma_register(vdma::kFrameStores), 1);
-        next = (current + 1) % stores;
-      } else {
-        next = (old & ch.target_mask) >> ch.target_shift;
-        if (only_when_behind && next == current) return -1;
-      }
-      const uint32_t updated = (old & ~ch.current_mask) | ((next << ch.current_shift) & ch.current_mask);
-      if (__atomic_compare_exchange_n(park, &old, updated, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        return static_cast<int>(next);
     }
   }
 

@@ -10,7 +10,7 @@ namespace board {
 Camera::Camera(Open open, const Setup &setup) : open_(std::move(open)), source_(open_()), loop_(setup.loop) {
   // A still shown in a window has no end of its own: it stays up until the viewer is
   // closed. A looping camera has no end but a frame count either.
-  limit_ = setup.frames > 0                              ? setup.frames
+  limit_ = setup.frames > 0                               ? setup.frames
            : (setup.watched && source_->still()) || loop_ ? 0
                                                           : source_->default_frames();
   pace_ = ClipPace(source_->frame_rate(), setup.own_pace);

@@ -22,10 +22,10 @@ class Camera {
   // Opens the source, from its first frame: at power-on, and again for a looping camera.
   using Open = std::function<std::unique_ptr<CameraSource>()>;
   struct Setup {
-    long frames = 0;         // camera frames to deliver; 0: the source's own count
-    bool loop = false;       // the source starts again at its end
-    bool watched = false;    // shown in a window: a still has no end of its own
-    bool own_pace = false;   // a clip is filmed at its own rate (realtime), else frame by frame
+    long frames = 0;        // camera frames to deliver; 0: the source's own count
+    bool loop = false;      // the source starts again at its end
+    bool watched = false;   // shown in a window: a still has no end of its own
+    bool own_pace = false;  // a clip is filmed at its own rate (realtime), else frame by frame
   };
   // What one frame start filmed.
   struct Filmed {
@@ -69,7 +69,7 @@ class Camera {
   uint64_t expected_frames_ = 0;
   std::atomic<uint64_t> captured_{0};
   std::atomic<uint64_t> source_frames_{0};
-  uint64_t loop_start_ = 0;  // the camera frame the source last started at
+  uint64_t loop_start_ = 0;                       // the camera frame the source last started at
   long skipped_before_ = 0, damaged_before_ = 0;  // by the sources before this one
   bool exhausted_ = false;
 };

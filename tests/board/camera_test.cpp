@@ -19,7 +19,8 @@ using board::CameraSource;
 // number.
 class NumberedSource : public CameraSource {
  public:
-  NumberedSource(long frames, board::FrameRate rate, bool still) : frames_(frames), rate_(rate), still_(still) {}
+  NumberedSource(long frames, board::FrameRate rate, bool still)
+      : frames_(frames), rate_(rate), still_(still) {}
   bool has_next() const override { return still_ || next_ < frames_; }
   void deliver(uint8_t *dst, std::size_t) override { dst[0] = static_cast<uint8_t>(next_++); }
   void redeliver(uint8_t *dst, std::size_t) override { dst[0] = static_cast<uint8_t>(next_ - 1); }
@@ -51,8 +52,14 @@ TEST(Camera, FilmsTheFrameThePaceSaysThenItsLastOneOrTheSourceAgain) {
   const board::FrameRate display{}, clip25{25, 1}, clip30{30, 1}, clip120{120, 1};
   const Row rows[] = {
       {"frame by frame", 4, clip25, {0, false, false, false}, 6, "0/0 1/1 2/2 3/3 3/3= 3/3=", true, 4},
-      {"a 30 Hz clip at its own pace", 3, clip30, {0, false, false, true}, 7, "0/0 1/0 2/1 3/1 4/2 5/2 5/2=",
-       true, 6},
+      {"a 30 Hz clip at its own pace",
+       3,
+       clip30,
+       {0, false, false, true},
+       7,
+       "0/0 1/0 2/1 3/1 4/2 5/2 5/2=",
+       true,
+       6},
       {"a 120 Hz clip at its own pace", 5, clip120, {0, false, false, true}, 4, "0/0 1/2 2/4 2/4=", true, 3},
       {"a frame count before the end", 4, clip25, {2, false, false, false}, 3, "0/0 1/1 1/1=", true, 2},
       {"a frame count past the end", 2, display, {5, false, false, false}, 3, "0/0 1/1 1/1=", true, 2},

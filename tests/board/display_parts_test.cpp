@@ -24,7 +24,8 @@ using board::kVideoMemoryStride;
 // Keeps every frame it is given, on the display's own thread; fails on request.
 class KeptFrames : public board::FrameSink {
  public:
-  KeptFrames(std::vector<std::vector<uint8_t>> &kept, bool fail) : FrameSink("kept"), kept_(kept), fail_(fail) {}
+  KeptFrames(std::vector<std::vector<uint8_t>> &kept, bool fail)
+      : FrameSink("kept"), kept_(kept), fail_(fail) {}
   void write(const cv::Mat &frame) override {
     if (fail_) throw std::runtime_error("BOARD_HDMI=kept: cannot write");
     kept_.emplace_back(frame.data, frame.data + frame.total() * frame.elemSize());
@@ -57,7 +58,8 @@ TEST(DisplayParts, ShowsWhatTheReadChannelTransfersAndTheVideoMemory) {
       {"shorter lines", kPictureLineBytes, kPictureHeight, 2000},
   };
   std::vector<uint8_t> video_memory(std::size_t{kVideoMemoryRows} * kVideoMemoryStride);
-  for (std::size_t i = 0; i < video_memory.size(); i++) video_memory[i] = static_cast<uint8_t>(i * 3 + i / 2048);
+  for (std::size_t i = 0; i < video_memory.size(); i++)
+    video_memory[i] = static_cast<uint8_t>(i * 3 + i / 2048);
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<uint8_t> store(row.stride * row.lines + kPictureLineBytes);
@@ -77,7 +79,8 @@ TEST(DisplayParts, ShowsWhatTheReadChannelTransfersAndTheVideoMemory) {
     ASSERT_EQ(planes.size(), 1u);
     for (uint32_t y = 0; y < kVideoMemoryRows; y++)
       for (uint32_t x = 0; x < kVideoMemoryCols; x++)
-        ASSERT_EQ(planes[0][y * kVideoMemoryCols + x], video_memory[y * kVideoMemoryStride + x]) << y << "," << x;
+        ASSERT_EQ(planes[0][y * kVideoMemoryCols + x], video_memory[y * kVideoMemoryStride + x])
+            << y << "," << x;
     EXPECT_TRUE(display.idle());
     EXPECT_TRUE(display.failure().empty());
   }
@@ -86,7 +89,8 @@ TEST(DisplayParts, ShowsWhatTheReadChannelTransfersAndTheVideoMemory) {
 // The power-off line's words: each sink's file and frames, "none" or "(not opened)", and
 // a video memory window the program never drew in named as such.
 TEST(DisplayParts, SaysWhatEachSinkWroteAndWhetherTheWindowWasEverDrawn) {
-  const board::SinkSetting none{}, hdmi{board::SinkKind::raw, "h.yuv", {}}, vmem{board::SinkKind::raw, "v.gray", {}};
+  const board::SinkSetting none{}, hdmi{board::SinkKind::raw, "h.yuv", {}},
+      vmem{board::SinkKind::raw, "v.gray", {}};
   struct Row {
     const char *name;
     bool with_sinks, drawn;
@@ -96,7 +100,8 @@ TEST(DisplayParts, SaysWhatEachSinkWroteAndWhetherTheWindowWasEverDrawn) {
   const Row rows[] = {
       {"no sinks", false, false, 1, "HDMI: none; video memory: none"},
       {"drawn", true, true, 2, "HDMI: kept (2 frames); video memory: kept (2 frames)"},
-      {"never drawn", true, false, 1, "HDMI: kept (1 frames); video memory: kept (1 frames), nothing was ever drawn in it"},
+      {"never drawn", true, false, 1,
+       "HDMI: kept (1 frames); video memory: kept (1 frames), nothing was ever drawn in it"},
       {"nothing shown", true, false, 0, "HDMI: kept (0 frames); video memory: kept (0 frames)"},
   };
   std::vector<uint8_t> store(kPictureBytes);

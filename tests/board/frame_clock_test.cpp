@@ -98,12 +98,9 @@ TEST(FrameClock, TheDisplayIsHeldWhileTheClockStandsButForItsSteps) {
     int shown_before_hold;  // frame starts before the poll is held; -1: never held
   };
   const Row rows[] = {
-      {"running", false, 0, true, -1},
-      {"running, the channel not behind", false, 0, false, -1},
-      {"standing", true, 0, true, 0},
-      {"standing, the channel not behind", true, 0, false, -1},
-      {"standing, one step", true, 1, true, 1},
-      {"standing, two steps", true, 2, true, 2},
+      {"running", false, 0, true, -1},          {"running, the channel not behind", false, 0, false, -1},
+      {"standing", true, 0, true, 0},           {"standing, the channel not behind", true, 0, false, -1},
+      {"standing, one step", true, 1, true, 1}, {"standing, two steps", true, 2, true, 2},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

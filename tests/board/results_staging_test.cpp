@@ -21,7 +21,8 @@ class KeptRecords : public board::FrameSink {
   explicit KeptRecords(std::string &kept) : FrameSink("kept"), kept_(kept) {}
   void write(const cv::Mat &frame) override {
     ResultsRecord record;
-    memcpy(static_cast<void *>(&record), frame.data, std::min(sizeof record, frame.total() * frame.elemSize()));
+    memcpy(static_cast<void *>(&record), frame.data,
+           std::min(sizeof record, frame.total() * frame.elemSize()));
     kept_ += (kept_.empty() ? "" : " ") + std::to_string(record.camera_frame) + "@" +
              std::to_string(record.display_frame);
     frames_++;
@@ -58,7 +59,9 @@ TEST(ResultsStaging, ARecordWaitsForItsStoreToBeShownOncePerCameraFrame) {
   };
   const Row rows[] = {
       {"drawn on the store it was found in", {{'f', 1, 0}, {'r', 1, 1}, {'d', 1, 5}}, "0@5", "5:0+"},
-      {"drawn on another store", {{'f', 1, 0}, {'f', 2, 1}, {'r', 1, 2}, {'d', 1, 3}, {'d', 2, 4}}, "0@4",
+      {"drawn on another store",
+       {{'f', 1, 0}, {'f', 2, 1}, {'r', 1, 2}, {'d', 1, 3}, {'d', 2, 4}},
+       "0@4",
        "3:0 4:1+"},
       {"replaced before its store is shown",
        {{'f', 1, 0}, {'f', 3, 1}, {'r', 1, 2}, {'r', 3, 2}, {'d', 2, 7}},
@@ -69,15 +72,19 @@ TEST(ResultsStaging, ARecordWaitsForItsStoreToBeShownOncePerCameraFrame) {
        {{'f', 1, 0}, {'r', 1, 1}, {'d', 1, 0}, {'r', 1, 1}, {'d', 1, 1}},
        "0@0",
        "0:0+ 1:0"},
-      {"stores past the last", {{'f', 1, 0}, {'r', 40, 1}, {'r', 1, 40}, {'d', 1, 2}, {'d', 40, 3}}, "", "2:0"},
+      {"stores past the last",
+       {{'f', 1, 0}, {'r', 40, 1}, {'r', 1, 40}, {'d', 1, 2}, {'d', 40, 3}},
+       "",
+       "2:0"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     std::string written;
     Noted observer;
-    ResultsStaging staging(std::make_unique<board::QueuedSink>(std::make_unique<KeptRecords>(written),
-                                                               board::SinkContent::results, true, "BOARD_RESULTS=kept"),
-                           &observer);
+    ResultsStaging staging(
+        std::make_unique<board::QueuedSink>(std::make_unique<KeptRecords>(written),
+                                            board::SinkContent::results, true, "BOARD_RESULTS=kept"),
+        &observer);
     ASSERT_TRUE(staging.on());
     for (const Step &step : row.steps) {
       if (step.what == 'f') staging.filmed(step.a, step.b, step.b);
@@ -95,9 +102,10 @@ TEST(ResultsStaging, ARecordWaitsForItsStoreToBeShownOncePerCameraFrame) {
 
 TEST(ResultsStaging, ARecordHoldsAsManyFindingsAsItHasRoomFor) {
   std::string written;
-  ResultsStaging staging(std::make_unique<board::QueuedSink>(std::make_unique<KeptRecords>(written),
-                                                             board::SinkContent::results, true, "BOARD_RESULTS=kept"),
-                         nullptr);
+  ResultsStaging staging(
+      std::make_unique<board::QueuedSink>(std::make_unique<KeptRecords>(written), board::SinkContent::results,
+                                          true, "BOARD_RESULTS=kept"),
+      nullptr);
   staging.frame(ResultsRecord::Kind::boxes, 0, 0);
   for (uint32_t k = 0; k < ResultsRecord::kMaxFindings; k++) ASSERT_NE(staging.finding(), nullptr) << k;
   EXPECT_EQ(staging.finding(), nullptr);
