@@ -91,6 +91,7 @@ class VisionLibraryMedia : public Media {
     opened_++;
     cv::namedWindow(title, resizable ? cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL
                                      : cv::WINDOW_AUTOSIZE);
+    presence_.await(opened_, [] { cv::waitKey(1); });
   }
   void show(const std::string &title, const cv::Mat &picture) override { cv::imshow(title, picture); }
   void resize_window(const std::string &title, int width, int height) override {

@@ -104,10 +104,22 @@ bool WindowPresence::one_gone(std::size_t opened) {
       if (std::find(found_.begin(), found_.end(), w) == found_.end()) found_.push_back(w);
   return false;
 }
+
+void WindowPresence::await(std::size_t opened, const std::function<void()> &pump) {
+  if (!x_) x_ = std::make_unique<Connection>();
+  if (!x_->usable()) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (found_.size() < opened && std::chrono::steady_clock::now() < end) {
+    pump();
+    for (xcb_window_t w : x_->ours())
+      if (std::find(found_.begin(), found_.end(), w) == found_.end()) found_.push_back(w);
+  }
+}
 #else
 struct WindowPresence::Connection {};
 WindowPresence::WindowPresence() {}
 bool WindowPresence::one_gone(std::size_t) { return false; }
+void WindowPresence::await(std::size_t, const std::function<void()> &) {}
 #endif
 
 WindowPresence::~WindowPresence() = default;

@@ -7,6 +7,7 @@
 #define BOARD_SRC_WINDOW_PRESENCE_H
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,10 @@ class WindowPresence {
   // the display; false while that cannot be told (no X display, a build without the X
   // library, a window not yet made).
   bool one_gone(std::size_t opened);
+  // Looks until `opened` windows have been seen, for at most a second, calling `pump`
+  // between looks so the toolkit makes and maps them: called as each window opens,
+  // before anything is shown in it, a window that goes once it shows is always told.
+  void await(std::size_t opened, const std::function<void()> &pump);
 
  private:
   struct Connection;

@@ -175,6 +175,13 @@ class Viewer {
   }
 
   void run() {
+    // A write to a display that has gone must fail, so that the toolkit ends the process
+    // and lost_display tells why, not raise SIGPIPE, which would end it with no word.
+    // The toolkit's own threads, started from this one, inherit the mask.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     atexit(lost_display);
     const cv::Rect screen = gui_->screen_area();
     const double fit = fitting_scale(screen);
