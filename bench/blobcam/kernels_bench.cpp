@@ -30,7 +30,7 @@ struct Buffers {
   GstTags tags;
   cv::Mat picture = cv::Mat(NUMROWS, NUMCOLS, CV_8UC2);
 
-  // One frame through the bodies one by one, through today's fast twins one by one,
+  // One frame through the bodies one by one, through the fast twins one by one,
   // and through the host's fused schedule; then the processor's share.
   void step_bodies() {
     ycbcr_pad2rgb(frame, rgb.data());

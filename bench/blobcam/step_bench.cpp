@@ -1,6 +1,6 @@
 // The processing step as the program runs it -- the chain through its stubs on the
 // accelerator thread, labelling and drawing on the calling thread, joined once per
-// frame -- beside the same loop with the bodies and with today's fast twins called
+// frame -- beside the same loop with the bodies and with the fast twins called
 // one by one, the vision library's pipeline and the memory floor, all on one core.
 #include <benchmark/benchmark.h>
 

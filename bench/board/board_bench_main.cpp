@@ -34,7 +34,7 @@ struct Table {
 };
 
 // The whole-run rows, only those that ran: the start-up beside a program of the
-// library's core alone, each program beside its floor, the old path and FFmpeg's tool
+// library's core alone, each program beside its floor, the vision library's video writer and FFmpeg's tool
 // as frames per second, and a realtime minute beside lockstep.
 void print_recording(const bench::PeerTableReporter &r) {
   char text[256];
@@ -48,29 +48,29 @@ void print_recording(const bench::PeerTableReporter &r) {
   }
 
   struct Row {
-    const char *program, *run, *floor, *old, *alone;
+    const char *program, *run, *floor, *writer, *alone;
   };
   const Row rows[] = {
-      {"movecam, both sinks", "clip_to_mp4/movecam", "clip_floor/two_sinks", "clip_old_path/two_sinks",
+      {"movecam, both sinks", "clip_to_mp4/movecam", "clip_floor/two_sinks", "clip_library_writer/two_sinks",
        "clip_to_mp4/movecam_no_sinks"},
-      {"blobcam, both sinks", "clip_to_mp4/blobcam", "clip_floor/two_sinks", "clip_old_path/two_sinks",
+      {"blobcam, both sinks", "clip_to_mp4/blobcam", "clip_floor/two_sinks", "clip_library_writer/two_sinks",
        "clip_to_mp4/blobcam_no_sinks"},
-      {"facecam, HDMI sink", "clip_to_mp4/facecam", "clip_floor/hdmi_sink", "clip_old_path/hdmi_sink",
+      {"facecam, HDMI sink", "clip_to_mp4/facecam", "clip_floor/hdmi_sink", "clip_library_writer/hdmi_sink",
        "clip_to_mp4/facecam_no_sinks"},
   };
   const auto fps = [&](const char *name) {
     const std::string manual =
-        std::string(name) + "/iterations:" + (std::strstr(name, "old") ? "1" : "2") + "/manual_time";
+        std::string(name) + "/iterations:" + (std::strstr(name, "library_writer") ? "1" : "2") + "/manual_time";
     return r.has(manual) ? kDisplayed / (r.ms(manual) / 1e3) : 0.0;
   };
-  Table recording{"\nlockstep clip to .mp4    frames/s      floor   old path   no sinks   floor/ours     ours/old\n"};
+  Table recording{"\nlockstep clip to .mp4    frames/s      floor lib writer   no sinks   floor/ours     ours/lib\n"};
   for (const Row &row : rows) {
-    const double ours = fps(row.run), floor = fps(row.floor), old = fps(row.old), alone = fps(row.alone);
+    const double ours = fps(row.run), floor = fps(row.floor), writer = fps(row.writer), alone = fps(row.alone);
     if (ours == 0) continue;
     recording.line(std::string(row.program) + std::string(22 - std::strlen(row.program), ' ') +
-                   cell(ours, " %*.1f", 10) + cell(floor, " %*.1f", 10) + cell(old, " %*.1f", 10) +
+                   cell(ours, " %*.1f", 10) + cell(floor, " %*.1f", 10) + cell(writer, " %*.1f", 10) +
                    cell(alone, " %*.1f", 10) + cell(floor / ours, " %*.2f", 12) +
-                   cell(old > 0 ? ours / old : 0, " %*.2f", 12) + "\n");
+                   cell(writer > 0 ? ours / writer : 0, " %*.2f", 12) + "\n");
   }
 
   // Beside FFmpeg's own tool: the time of the whole run over its time for the same clip

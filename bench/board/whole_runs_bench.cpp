@@ -2,7 +2,7 @@
 // is given (taskset -c A,B for two): a one-frame start-up beside a program of the
 // vision library's core alone; each program on a clip in lockstep with its sinks to
 // .mp4, beside the floor (the clip decoded and encoded through the same sinks, no
-// program), the old path (the vision library's video writer) and FFmpeg's own tool; a
+// program), the vision library's video writer and FFmpeg's own tool; a
 // minute in realtime beside lockstep; the page faults of the sinks and of the results
 // file.
 #include <fcntl.h>
@@ -277,9 +277,9 @@ void clip_floor(benchmark::State &state, bool plane) {
   state.counters["fps"] = benchmark::Counter(kDisplayed, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// As before the sinks had their own threads and encoder settings: the picture to BGR and
-// the vision library's writer at its defaults, on the display path.
-void clip_old_path(benchmark::State &state, bool plane) {
+// The sinks' peer: the picture to BGR and the vision library's video writer at its
+// defaults, on the display path, with no thread or encoder settings of their own.
+void clip_library_writer(benchmark::State &state, bool plane) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
   for (auto _ : state) {
@@ -420,8 +420,8 @@ BENCHMARK_CAPTURE(clip_to_mp4, facecam_no_sinks, "facecam", false, false)
     ->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(clip_floor, two_sinks, true)->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(clip_floor, hdmi_sink, false)->Apply(timed_runs<2, benchmark::kMillisecond>);
-BENCHMARK_CAPTURE(clip_old_path, two_sinks, true)->Apply(timed_runs<1, benchmark::kMillisecond>);
-BENCHMARK_CAPTURE(clip_old_path, hdmi_sink, false)->Apply(timed_runs<1, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_library_writer, two_sinks, true)->Apply(timed_runs<1, benchmark::kMillisecond>);
+BENCHMARK_CAPTURE(clip_library_writer, hdmi_sink, false)->Apply(timed_runs<1, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(ffmpeg_floor, two_outputs, true)->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(ffmpeg_floor, hdmi_output, false)->Apply(timed_runs<2, benchmark::kMillisecond>);
 BENCHMARK_CAPTURE(camera_minute, movecam_realtime, "movecam", "realtime")

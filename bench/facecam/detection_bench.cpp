@@ -18,6 +18,8 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "overlay.h"
+#include "preprocessing_fused.h"
 #include "cold_pool.h"
 #include "peer_table.h"
 #include "sds_lib.h"
@@ -243,7 +245,7 @@ BENCHMARK(BM_step_bodies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_step_twins)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_step_opencv)->Unit(benchmark::kMillisecond);
 
-// The processing step as before, on one frame store that stays in cache.
+// The processing step on one frame store that stays in cache.
 void BM_processing_step(benchmark::State &state) {
   Buffers &b = buffers();
   bool ptbuf = 0;

@@ -81,7 +81,7 @@ TEST(MediaModule, OnlyARunThatNeedsTheImageVideoWindowOrFfmpegLibrariesMapsThem)
 }
 
 // Without the module a run that needs it is refused in one line naming it, before any
-// file is made; every other run goes on as before.
+// file is made; every other run goes on.
 TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
   const std::string dir = testsupport::make_temp_dir("media-missing");
   const std::string data = SAMPLE_DATA_DIR, picture = data + "/baboon.jpg", frames = dir + "/frames/";

@@ -8,6 +8,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "overlay.h"
 #include "shared_buffers.h"
 #include "sds_lib.h"
 

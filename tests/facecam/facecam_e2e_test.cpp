@@ -12,6 +12,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "overlay.h"
 #include "synthetic_scene.h"
 
 // Decoding the test picture takes the image library's GDAL locks in an order that

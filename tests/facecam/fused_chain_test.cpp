@@ -14,6 +14,7 @@
 #include "face_kernels.h"
 #include "face_pictures.h"
 #include "img_filters.h"
+#include "preprocessing_fused.h"
 #include "shared_buffers.h"
 #include "sds_lib.h"
 

@@ -10,6 +10,7 @@
 
 #include "face_kernels.h"
 #include "img_filters.h"
+#include "preprocessing_fused.h"
 
 namespace {
 

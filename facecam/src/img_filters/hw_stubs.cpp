@@ -1,11 +1,12 @@
 // The stubs the tool flow generates for the chain's call sites. Only the frame store
 // and the candidate list cross memory; the stage buffers stream inside the fabric.
 // Called in order, the six sites run as one host schedule; called any other way, each
-// runs its own body (or its proven twin), as the plain stubs did.
+// runs its own body (or its proven twin).
 #include "face_kernels.h"
 #include "fused_chain.h"
 #include "hw_stub.h"
 #include "img_filters.h"
+#include "preprocessing_fused.h"
 
 // The stage buffers `left` and `eqLeft`, the luma and the equalised luma, are streams
 // that nothing reads after the chain: the schedule does not form them. It writes the

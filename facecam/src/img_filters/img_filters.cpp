@@ -1,4 +1,5 @@
 #include "img_filters.h"
+#include "overlay.h"
 
 #include <opencv2/imgproc.hpp>
 

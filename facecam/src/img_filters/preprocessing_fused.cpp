@@ -13,6 +13,7 @@
 #include "face_kernels.h"
 #include "fused_chain.h"
 #include "img_filters.h"
+#include "preprocessing_fused.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "img_filters.h"
+#include "overlay.h"
 #include "sds_lib.h"
 #include "time_stamp.h"
 

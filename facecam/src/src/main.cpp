@@ -1,6 +1,7 @@
 // facecam: rectangles around the faces on the live camera picture.
 #include "facecam_loop.h"
 #include "img_filters.h"
+#include "overlay.h"
 #include "results_hook.h"
 #include "video_app.h"
 
