@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,8 +52,8 @@ namespace {
 constexpr int kConfigErrorStatus = 2;
 constexpr int kSinkErrorStatus = 3;
 
-// Set by SIGINT and SIGTERM, from the first moment of power-on; the handler may run on
-// any thread, so the flag is a lock-free atomic rather than a plain sig_atomic_t.
+// Set once SIGINT or SIGTERM is taken, from the first moment of power-on; a handler may
+// set it on any thread, so the flag is a lock-free atomic rather than a plain sig_atomic_t.
 std::atomic<bool> g_switch_off_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 
@@ -88,7 +87,7 @@ class BoardModel : public FrameClock::Channels {
     hold_at_end_ = settings.at_end == AtEnd::hold;
     progress_line().enable(isatty(STDERR_FILENO));
     // Switched off before anything was written: the files stay untouched too.
-    if (g_switch_off_requested.load()) power_off();
+    if (switch_off_requested()) power_off();
     if (!settings.console.empty()) open_console(settings.console);
     progress_line().relay_console();
     std::unique_ptr<FrameSink> hdmi, vmem, results;
@@ -412,19 +411,35 @@ BoardModel &model() {
   return *m;
 }
 
-sem_t g_switch_off;
+sigset_t switch_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
 
-void on_switch_off_signal(int) {
-  g_switch_off_requested.store(true);
-  sem_post(&g_switch_off);
+void on_switch_off_signal(int) { g_switch_off_requested.store(true); }
+
+// A switch signal waiting to be taken, taken: every thread blocks them.
+bool take_pending_switch(const timespec &within) {
+  const sigset_t set = switch_signals();
+  int taken;
+  while ((taken = sigtimedwait(&set, nullptr, &within)) < 0 && errno == EINTR) {
+  }
+  if (taken > 0) g_switch_off_requested.store(true);
+  return taken > 0;
 }
 
 // The switch works from the first moment of power-on: a signal before the sinks are
-// opened switches the board off with every file untouched, one after waits for the
-// watcher below. The signals are the board's switch, so a launcher's blocked mask does
-// not disable it; one already pending when the program started is taken here.
+// opened switches the board off with every file untouched, one after reaches the
+// watcher below. Every thread blocks SIGINT and SIGTERM, the libraries' threads too (they
+// inherit the mask of the thread that powers on), and they are taken as they wait: so
+// which thread the kernel would have chosen, and whether it ever ran a handler (the
+// thread checker runs one only when that thread next calls into it, which a library's
+// idle worker never does), no longer matters. The handler keeps a switch signal from
+// being ignored (a script's &), and serves a thread that unblocks them.
 void install_switch_off() {
-  sem_init(&g_switch_off, 0, 0);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_switch_off_signal;
@@ -432,17 +447,17 @@ void install_switch_off() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  sigset_t switch_signals;
-  sigemptyset(&switch_signals);
-  sigaddset(&switch_signals, SIGINT);
-  sigaddset(&switch_signals, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &switch_signals, nullptr);
+  const sigset_t set = switch_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// Signals only wake this thread; the power-off itself is no work for a handler.
+// Takes the switch signals once the board runs; the power-off itself is no work for a
+// handler. Looks at the flag between waits, so a signal taken by a power-on wait
+// (switch_off_requested) is not waited for again.
 void watch_switch_off() {
   std::thread([] {
-    while (sem_wait(&g_switch_off) != 0 && errno == EINTR) {
+    const timespec within{0, 50 * 1000 * 1000};
+    while (!g_switch_off_requested.load() && !take_pending_switch(within)) {
     }
     model().power_off();
   }).detach();
@@ -475,7 +490,9 @@ __attribute__((constructor)) void board_power_on() {
 
 }  // namespace
 
-bool switch_off_requested() { return g_switch_off_requested.load(); }
+bool switch_off_requested() {
+  return g_switch_off_requested.load() || take_pending_switch(timespec{0, 0});
+}
 
 bool fault_active(Fault fault) { return fault != Fault::none && model().fault() == fault; }
 

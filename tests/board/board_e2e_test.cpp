@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -496,6 +497,47 @@ TEST_F(BoardEndToEnd, OnATerminalTheProgressLineStaysBelowTheConsoleWithinTheWid
 // SIGTERM switches the board off like the end of the source: sinks completed, status 0.
 // So does SIGINT in a run started with it ignored, as a script's `&` starts one: the
 // board takes it from power-on all the same.
+// The switch signals are taken by the board's watcher alone: every other thread of a
+// running program, the clip decoder's and its library's among them, blocks them, so the
+// kernel never hands one to a thread that would not run a handler soon. (The watcher
+// shows them unblocked while it waits for them.)
+TEST_F(BoardEndToEnd, EveryThreadBlocksTheSwitchSignalsAndTheWatcherTakesThem) {
+  const std::string out = dir_ + "/out", err = dir_ + "/err";
+  const pid_t pid = testsupport::start_program(
+      "emptycam", {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_FRAMES", "1000000"}},
+      out, err);
+  const auto console = [&] {
+    std::ifstream f(out);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  ASSERT_TRUE(testsupport::wait_until([&] { return console().find("Total FPS") != std::string::npos; }, 120))
+      << "the frame loop never ran";
+  // Each thread's blocked signals, from its status in /proc.
+  std::vector<std::string> unblocked;
+  int threads = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  ASSERT_NE(dir, nullptr);
+  for (dirent *e; (e = readdir(dir));) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + e->d_name + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) {
+        threads++;
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+        if ((blocked & both) != both) unblocked.push_back(std::string(e->d_name) + ": " + line);
+      }
+  }
+  closedir(dir);
+  EXPECT_GE(threads, 3);  // the program, the watcher and the clip decoder at least
+  EXPECT_EQ(unblocked.size(), 1u) << ::testing::PrintToString(unblocked);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(testsupport::wait_for_exit(pid, 120), 0);
+  const auto said = testsupport::read_file(err);
+  EXPECT_EQ(std::string(said.begin(), said.end()).rfind("board: power off: ", 0), 0u);
+}
+
 TEST_F(BoardEndToEnd, ATerminationSignalSwitchesTheBoardOff) {
   struct Row {
     int signal;
