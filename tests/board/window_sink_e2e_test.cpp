@@ -162,19 +162,16 @@ class WindowViewer : public ::testing::Test {
 
   // What a user does to a window: a key through the X server's input, or the close
   // button, which asks the window to close itself.
-  // A key to a window the tool cannot find (once, on a loaded machine, a window found a
-  // moment before) goes to the window found again by the program's part of its title;
-  // what the tool said is kept for the failure's message.
+  // The tool sends a key's press and then its release; a key that closes the viewer
+  // (q, Esc) may take the window away between the two, and the tool then fails on the
+  // release. Such a key has been taken: what it did, the tests see in the program's end.
+  // A window still there is sent the key again.
   void key(const PlacedWindow &w, const char *name) {
-    const std::string err = dir_ + "/xdotool.err";
-    if (system(("DISPLAY=" + display_name_ + " xdotool key --window " + std::to_string(w.id) + " " + name +
-                " 2>" + err)
-                   .c_str()) == 0)
-      return;
-    const auto said = testsupport::read_file(err);
+    const std::string command =
+        "DISPLAY=" + display_name_ + " xdotool key --window " + std::to_string(w.id) + " " + name + " 2>/dev/null";
+    if (system(command.c_str()) == 0) return;
     const PlacedWindow again = display_->find(w.title.substr(0, w.title.find(" - ")), true);
-    ASSERT_TRUE(again.id) << "no window \"" << w.title << "\": " << std::string(said.begin(), said.end());
-    xdotool("key --window " + std::to_string(again.id) + " " + name);
+    if (again.id) xdotool("key --window " + std::to_string(again.id) + " " + name);
   }
   void xdotool(const std::string &arguments) {
     const std::string command = "DISPLAY=" + display_name_ + " xdotool " + arguments + " 2>/dev/null";
