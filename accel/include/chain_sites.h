@@ -62,8 +62,9 @@ struct chain_sites {
 
   // The place of `Stub` in the call order; `count` when it names no site or two.
   template <auto Stub>
-  static constexpr std::size_t site =
-      detail::sites_named<Stub, Stubs...>() == 1 ? detail::site_of<Stub, Stubs...>() : sizeof...(Stubs);
+  static constexpr std::size_t site = detail::sites_named<Stub, Stubs...>() == 1
+                                          ? detail::site_of<Stub, Stubs...>()
+                                          : sizeof...(Stubs);
 
   // Calls every site in order with its arguments.
   static void call_all(const calls &c) { call_all(c, std::index_sequence_for<decltype(Stubs)...>{}); }

@@ -118,7 +118,8 @@ class fused_sites : public fused_chain<typename Sites::calls> {
 
   template <auto Stub, class F, class... A>
   void call(int id, std::initializer_list<transfer> transfers, F fn, A... args) {
-    static_assert(Sites::template site<Stub> < Sites::count, "not a site of this chain, or a stub of two sites");
+    static_assert(Sites::template site<Stub> < Sites::count,
+                  "not a site of this chain, or a stub of two sites");
     fused_chain<typename Sites::calls>::template call<Sites::template site<Stub>>(id, transfers, fn, args...);
   }
 };

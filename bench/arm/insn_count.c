@@ -40,7 +40,8 @@ static pthread_mutex_t blocks_lock = PTHREAD_MUTEX_INITIALIZER;
 static void on_processor_start(qemu_plugin_id_t id, unsigned int vcpu) {
   (void)id;
   const int k = __atomic_fetch_add(&threads, 1, __ATOMIC_RELAXED);
-  if (vcpu < MAX_PROCESSORS) __atomic_store_n(&thread_of[vcpu], k < MAX_THREADS ? k : MAX_THREADS - 1, __ATOMIC_RELEASE);
+  if (vcpu < MAX_PROCESSORS)
+    __atomic_store_n(&thread_of[vcpu], k < MAX_THREADS ? k : MAX_THREADS - 1, __ATOMIC_RELEASE);
 }
 
 /* Each processor runs on a host thread of its own, so its thread's counter has one writer. */
@@ -105,9 +106,9 @@ static void print_blocks(void) {
   qsort(all, n, sizeof *all, hotter_first);
   fprintf(stderr, "start: 0x%llx\n", (unsigned long long)qemu_plugin_start_code());
   for (i = 0; i < n && i < (size_t)report_blocks; i++)
-    fprintf(stderr, "block 0x%llx-0x%llx: %llu instructions, %llu runs, %s\n", (unsigned long long)all[i]->start,
-            (unsigned long long)all[i]->end, (unsigned long long)block_insns(all[i]),
-            (unsigned long long)all[i]->runs, all[i]->symbol);
+    fprintf(stderr, "block 0x%llx-0x%llx: %llu instructions, %llu runs, %s\n",
+            (unsigned long long)all[i]->start, (unsigned long long)all[i]->end,
+            (unsigned long long)block_insns(all[i]), (unsigned long long)all[i]->runs, all[i]->symbol);
   free(all);
 }
 
@@ -128,7 +129,8 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
   (void)info;
   for (int i = 0; i < argc; i++) {
     char *end;
-    if (strncmp(argv[i], "blocks=", 7) == 0 && (report_blocks = (int)strtol(argv[i] + 7, &end, 10)) > 0 && !*end)
+    if (strncmp(argv[i], "blocks=", 7) == 0 && (report_blocks = (int)strtol(argv[i] + 7, &end, 10)) > 0 &&
+        !*end)
       continue;
     fprintf(stderr, "insn_count: unknown argument %s (blocks=N, N > 0, is the only one)\n", argv[i]);
     return -1;

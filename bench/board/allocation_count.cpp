@@ -58,4 +58,3 @@ std::atomic<long> g_allocations{0}, g_allocated_bytes{0};
 const bool kCountsAllocations = false;
 }  // namespace boardbench
 #endif
-

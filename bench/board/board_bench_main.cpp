@@ -42,8 +42,8 @@ void print_recording(const bench::PeerTableReporter &r) {
   for (const char *program : {"hellocam", "movecam"}) {
     const std::string run = std::string("start_up/") + program + "/iterations:31/manual_time";
     if (!r.has(run)) continue;
-    snprintf(text, sizeof text, "%-18s %10.1f %11.1f %10.2f\n", program, r.ms(run), r.counter(run, "core_only_ms"),
-             r.counter(run, "ratio"));
+    snprintf(text, sizeof text, "%-18s %10.1f %11.1f %10.2f\n", program, r.ms(run),
+             r.counter(run, "core_only_ms"), r.counter(run, "ratio"));
     start_up.line(text);
   }
 
@@ -59,13 +59,16 @@ void print_recording(const bench::PeerTableReporter &r) {
        "clip_to_mp4/facecam_no_sinks"},
   };
   const auto fps = [&](const char *name) {
-    const std::string manual =
-        std::string(name) + "/iterations:" + (std::strstr(name, "library_writer") ? "1" : "2") + "/manual_time";
+    const std::string manual = std::string(name) +
+                               "/iterations:" + (std::strstr(name, "library_writer") ? "1" : "2") +
+                               "/manual_time";
     return r.has(manual) ? kDisplayed / (r.ms(manual) / 1e3) : 0.0;
   };
-  Table recording{"\nlockstep clip to .mp4    frames/s      floor lib writer   no sinks   floor/ours     ours/lib\n"};
+  Table recording{
+      "\nlockstep clip to .mp4    frames/s      floor lib writer   no sinks   floor/ours     ours/lib\n"};
   for (const Row &row : rows) {
-    const double ours = fps(row.run), floor = fps(row.floor), writer = fps(row.writer), alone = fps(row.alone);
+    const double ours = fps(row.run), floor = fps(row.floor), writer = fps(row.writer),
+                 alone = fps(row.alone);
     if (ours == 0) continue;
     recording.line(std::string(row.program) + std::string(22 - std::strlen(row.program), ' ') +
                    cell(ours, " %*.1f", 10) + cell(floor, " %*.1f", 10) + cell(writer, " %*.1f", 10) +
@@ -96,14 +99,18 @@ void print_recording(const bench::PeerTableReporter &r) {
     tool.line(text);
   }
 
-  Table minute{"\nrealtime minute        median fps    dropped CPU ms/displayed       lockstep's      ratio\n"};
+  Table minute{
+      "\nrealtime minute        median fps    dropped CPU ms/displayed       lockstep's      ratio\n"};
   for (const char *program : {"movecam", "blobcam", "facecam"}) {
-    const std::string realtime = std::string("camera_minute/") + program + "_realtime/iterations:1/manual_time",
-                      lockstep = std::string("camera_minute/") + program + "_lockstep/iterations:1/manual_time";
+    const std::string realtime =
+                          std::string("camera_minute/") + program + "_realtime/iterations:1/manual_time",
+                      lockstep =
+                          std::string("camera_minute/") + program + "_lockstep/iterations:1/manual_time";
     if (!r.has(realtime)) continue;
     const double rt = r.counter(realtime, "cpu_ms_per_displayed"),
                  ls = r.has(lockstep) ? r.counter(lockstep, "cpu_ms_per_displayed") : 0;
-    snprintf(text, sizeof text, "%-22s %10.2f %10.0f %16.2f", program, r.counter(realtime, "median_total_fps"),
+    snprintf(text, sizeof text, "%-22s %10.2f %10.0f %16.2f", program,
+             r.counter(realtime, "median_total_fps"),
              r.counter(realtime, "hdmi_dropped") + r.counter(realtime, "vmem_dropped"), rt);
     minute.line(text + cell(ls, " %*.2f", 16) + cell(ls > 0 ? rt / ls : 0, " %*.2f", 10) + "\n");
   }

@@ -94,7 +94,6 @@ void camera_conversion_peer(benchmark::State &state) {
   }
 }
 
-
 // A 768 x 576 clip through the vision library, decoded frame by frame to BGR.
 class Clip {
  public:
@@ -171,7 +170,8 @@ struct ScalingCase {
       cv::randu(in[p], 0, 256);
       cv::GaussianBlur(in[p], in[p], cv::Size(0, 0), 2);
       // Spare bytes past each plane, as the slots have for the general scaler.
-      for (auto &slot : out) slot[p].create(content.height + 1, p ? content.width / 2 : content.width, CV_8UC1);
+      for (auto &slot : out)
+        slot[p].create(content.height + 1, p ? content.width / 2 : content.width, CV_8UC1);
       planes[p] = in[p].data;
       steps[p] = static_cast<int>(in[p].step);
     }
@@ -197,9 +197,9 @@ void clip_scaling(benchmark::State &state) {
 
 void clip_scaling_general(benchmark::State &state) {
   ScalingCase c;
-  SwsContext *sws = sws_getContext(c.source.width, c.source.height, AV_PIX_FMT_YUV420P, c.content.width,
-                                   c.content.height, AV_PIX_FMT_YUV422P, SWS_BILINEAR | SWS_BITEXACT, nullptr,
-                                   nullptr, nullptr);
+  SwsContext *sws =
+      sws_getContext(c.source.width, c.source.height, AV_PIX_FMT_YUV420P, c.content.width, c.content.height,
+                     AV_PIX_FMT_YUV422P, SWS_BILINEAR | SWS_BITEXACT, nullptr, nullptr, nullptr);
   int k = 0;
   for (auto _ : state) {
     cv::Mat *o = c.out[k++ % ScalingCase::kSlots];

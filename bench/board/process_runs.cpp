@@ -96,9 +96,6 @@ EmptyRun run_emptycam(const Env &env, bool terminal) {
 
 bool emptycam_built() { return access((std::string(FIXTURE_DIR) + "/emptycam").c_str(), X_OK) == 0; }
 
-
-
-
 double cpu_seconds(const rusage &usage) {
   const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);

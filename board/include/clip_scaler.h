@@ -49,7 +49,7 @@ class ClipScaler {
   const uint16_t *row(Plane &p, const uint8_t *src, int stride, int r, int keep);
 
   Plane planes_[3];
-  bool vectors_;    // the vector step across
+  bool vectors_;       // the vector step across
   bool avx2_ = false;  // and down
   bool full_range_;
   uint8_t narrow_luma_[256], narrow_chroma_[256];

@@ -109,7 +109,8 @@ class BoardModel : public FrameClock::Channels {
     DisplayObserver *observer = display_observer();
     if (observer) observer->started(settings.camera);
     results_ = std::make_unique<ResultsStaging>(
-        start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate), observer);
+        start_sink(std::move(results), "BOARD_RESULTS", settings.results, SinkContent::results, rate),
+        observer);
     if (settings.clock_for_viewer) say_why_realtime();
   }
 
@@ -201,9 +202,10 @@ class BoardModel : public FrameClock::Channels {
     return clock_->between_frame_starts([this] {
       const std::string &camera = settings_.camera;
       const size_t slash = camera.rfind('/');
-      const std::string name = camera == "synthetic"                        ? "synthetic scene"
-                               : camera.rfind("/dev/", 0) == 0 || slash == std::string::npos ? camera
-                                                                                              : camera.substr(slash + 1);
+      const std::string name = camera == "synthetic" ? "synthetic scene"
+                               : camera.rfind("/dev/", 0) == 0 || slash == std::string::npos
+                                   ? camera
+                                   : camera.substr(slash + 1);
       return CameraInfo{name, camera_->source().length(), camera_->source().frame_rate()};
     });
   }
@@ -250,10 +252,12 @@ class BoardModel : public FrameClock::Channels {
   // once, in the words they gave the settings in.
   void say_why_realtime() const {
     const bool hdmi = settings_.hdmi.kind == SinkKind::window || settings_.hdmi.kind == SinkKind::http;
-    const std::string viewer = hdmi ? "BOARD_HDMI=" + settings_.hdmi.path : "BOARD_VMEM=" + settings_.vmem.path;
+    const std::string viewer =
+        hdmi ? "BOARD_HDMI=" + settings_.hdmi.path : "BOARD_VMEM=" + settings_.vmem.path;
     const char *lockstep = getenv(kLauncherOptions) ? "--clock lockstep" : "BOARD_CLOCK=lockstep";
     stderr_line("board: " +
-                in_launcher_words(viewer + ": the frame clock is realtime, so a clip plays at its own pace (" +
+                in_launcher_words(viewer +
+                                  ": the frame clock is realtime, so a clip plays at its own pace (" +
                                   lockstep + ": every frame once, as fast as the program goes)") +
                 "\n");
   }
@@ -334,8 +338,7 @@ class BoardModel : public FrameClock::Channels {
     }
     display_->show(picture, memory_base() + kVideoMemoryBase);
     results_->displayed(store, display_->shown() - 1);
-    if (!display_->failure().empty() || !results_->failure().empty())
-      power_off_locked(kSinkErrorStatus);
+    if (!display_->failure().empty() || !results_->failure().empty()) power_off_locked(kSinkErrorStatus);
     if (camera_->ended() && last_store_ == static_cast<int>(store)) {
       if (!hold_at_end_) power_off_locked(0);
       ended_ = true;
@@ -379,11 +382,9 @@ class BoardModel : public FrameClock::Channels {
                                          : ResultsStaging(nullptr, nullptr).summary(settings_.results);
     const std::string shown = display_ ? display_->summary(settings_.hdmi, settings_.vmem)
                                        : Display(nullptr, nullptr).summary(settings_.hdmi, settings_.vmem);
-    fprintf(
-        stderr,
-        "board: power off: %llu camera frames captured%s, %llu displayed; %s%s\n",
-        static_cast<unsigned long long>(captured()), skips.c_str(), static_cast<unsigned long long>(displayed()),
-        shown.c_str(), results.c_str());
+    fprintf(stderr, "board: power off: %llu camera frames captured%s, %llu displayed; %s%s\n",
+            static_cast<unsigned long long>(captured()), skips.c_str(),
+            static_cast<unsigned long long>(displayed()), shown.c_str(), results.c_str());
     fflush(stdout);
     fflush(stderr);
     // Switching the board off: no static destructor of the program runs, no thread is
@@ -399,7 +400,7 @@ class BoardModel : public FrameClock::Channels {
   bool sinks_finished_ = false;
   bool hold_at_end_ = false;
   std::atomic<bool> ended_{false};  // holding the last picture
-  bool parked_ = false;  // the program's thread alone
+  bool parked_ = false;             // the program's thread alone
   int last_store_ = -1;
   bool warned_write_ = false, warned_read_ = false;
   std::vector<uint8_t> camera_frame_;
@@ -490,9 +491,7 @@ __attribute__((constructor)) void board_power_on() {
 
 }  // namespace
 
-bool switch_off_requested() {
-  return g_switch_off_requested.load() || take_pending_switch(timespec{0, 0});
-}
+bool switch_off_requested() { return g_switch_off_requested.load() || take_pending_switch(timespec{0, 0}); }
 
 bool fault_active(Fault fault) { return fault != Fault::none && model().fault() == fault; }
 

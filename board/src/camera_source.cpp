@@ -280,7 +280,7 @@ class ClipSource : public CameraSource {
   long written_ = 0, read_ = 0;  // frames decoded and delivered; slot = frame % kSlots
   bool ended_ = false, stop_ = false;
   std::function<void()> known_;  // set before the thread starts
-  mutable std::thread thread_;  // started and joined by the caller's thread alone
+  mutable std::thread thread_;   // started and joined by the caller's thread alone
 };
 
 #if BOARD_HOST_MEDIA

@@ -357,8 +357,8 @@ long FfmpegClipDecoder::passed_over(const AVPacket &packet) {
   last_packet_time_ = packet.dts;
   if (packet.dts == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || packet.dts <= last) return 0;
   const AVRational base = format_->streams[stream_]->time_base;
-  const double frames =
-      static_cast<double>(packet.dts - last) * base.num * rate_.num / (static_cast<double>(base.den) * rate_.den);
+  const double frames = static_cast<double>(packet.dts - last) * base.num * rate_.num /
+                        (static_cast<double>(base.den) * rate_.den);
   return std::max(0L, std::lround(frames) - 1);
 }
 
@@ -449,7 +449,8 @@ bool FfmpegClipDecoder::next(ClipFrame &frame) {
       }
       read_damage_ = false;
       // Packets the probe read ahead come first.
-      if (probe_damage_ && (lost > 0 || packet_->pos < 0 || packet_->pos >= probe_end_)) probe_damage_ = false;
+      if (probe_damage_ && (lost > 0 || packet_->pos < 0 || packet_->pos >= probe_end_))
+        probe_damage_ = false;
     }
     if (r < 0) {
       if (r != AVERROR_EOF && !avio_feof(format_->pb) && ++errors_in_a_row <= kMaxErrorsInARow) {

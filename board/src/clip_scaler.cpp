@@ -42,8 +42,8 @@ void across_plain(const uint8_t *src, const int32_t *left, const int32_t *right,
 // (the picture is made no smaller), so one shuffle pairs them and one multiply-add weighs
 // them, with the same sums as the plain loop.
 __attribute__((target("ssse3"))) void across_ssse3(const uint8_t *src, const int32_t *base,
-                                                    const uint8_t *pairs, const uint8_t *weights,
-                                                    uint16_t *out, int blocks) {
+                                                   const uint8_t *pairs, const uint8_t *weights,
+                                                   uint16_t *out, int blocks) {
   for (int b = 0; b < blocks; b++) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base[b]));
     const __m128i p = _mm_shuffle_epi8(s, _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + 16 * b)));

@@ -7,12 +7,23 @@ std::string html_escaped(const std::string &text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -58,7 +69,8 @@ std::string live_page(const std::string &program, const std::vector<PageStream> 
          "</style></head><body><div id=\"status\">" +
          html_escaped(status) + "</div><main>" + figures +
          "</main><script>"
-         "new EventSource('" + std::string(kStatusTarget) +
+         "new EventSource('" +
+         std::string(kStatusTarget) +
          "').onmessage=function(e){document.getElementById('status').textContent=e.data};"
          "</script></body></html>\n";
 }

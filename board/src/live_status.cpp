@@ -62,8 +62,10 @@ std::string LiveStatus::line() const {
   }
   if (!found_) return line + " · nothing reported";
   switch (kind_) {
-    case ResultsRecord::Kind::candidates: return line + " · " + counted(count_, "candidate", "candidates");
-    case ResultsRecord::Kind::boxes: return line + " · " + counted(count_, "box", "boxes");
+    case ResultsRecord::Kind::candidates:
+      return line + " · " + counted(count_, "candidate", "candidates");
+    case ResultsRecord::Kind::boxes:
+      return line + " · " + counted(count_, "box", "boxes");
     case ResultsRecord::Kind::moving_pixels:
       return line + " · " + counted(moving_pixels_, "moving pixel", "moving pixels");
   }

@@ -98,7 +98,8 @@ struct LiveViewServer::Connection {
   uint64_t status_seen = ~uint64_t{0};
   Clock::time_point status_sent;
 
-  void send(std::string h, std::shared_ptr<const std::vector<unsigned char>> b = nullptr, std::string t = "") {
+  void send(std::string h, std::shared_ptr<const std::vector<unsigned char>> b = nullptr,
+            std::string t = "") {
     head = std::move(h);
     body = std::move(b);
     tail = std::move(t);
@@ -110,8 +111,8 @@ struct LiveViewServer::Connection {
              const std::string &extra = "") {
     kind = Kind::reply;
     last = true;
-    send("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(content.size()) + "\r\n" + extra + kHeadEnd + content);
+    send("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(content.size()) + "\r\n" + extra + kHeadEnd + content);
   }
 };
 
@@ -141,7 +142,8 @@ void LiveViewServer::run() {
     // Always accepted, so that one beyond the bounds is closed at once rather than left
     // waiting unanswered.
     fds.push_back({listener_, POLLIN, 0});
-    for (auto &c : connections) fds.push_back({c->fd, static_cast<short>(POLLIN | (c->sending ? POLLOUT : 0)), 0});
+    for (auto &c : connections)
+      fds.push_back({c->fd, static_cast<short>(POLLIN | (c->sending ? POLLOUT : 0)), 0});
     const int polled = poll(fds.data(), fds.size(), static_cast<int>(kStatusInterval.count()));
     if (polled < 0 && errno != EINTR) return;
     if (fds[0].revents & POLLIN) {
@@ -166,7 +168,8 @@ void LiveViewServer::run() {
         }
       }
       if (keep && c.sending && (events & POLLOUT)) keep = send_some(c);
-      if (keep && (c.sending || c.kind == Connection::Kind::request) && now > c.deadline) keep = false, late = true;
+      if (keep && (c.sending || c.kind == Connection::Kind::request) && now > c.deadline)
+        keep = false, late = true;
       if (keep) continue;
       if (late) {
         // A viewer that stopped taking its data gets no more of what is queued for it.
@@ -190,8 +193,8 @@ void LiveViewServer::accept_all(std::vector<std::unique_ptr<Connection>> &connec
   for (;;) {
     sockaddr_storage address;
     socklen_t length = sizeof address;
-    const int fd = accept4(listener_, reinterpret_cast<sockaddr *>(&address), &length,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        accept4(listener_, reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     const std::string client = peer_of(address, length);
     if (connections.size() >= static_cast<std::size_t>(kConnections) ||
@@ -217,14 +220,16 @@ bool LiveViewServer::read_request(Connection &c) {
   c.in.append(buffer, static_cast<std::size_t>(n));
   const std::size_t end = c.in.find("\r\n\r\n");
   if (end == std::string::npos) {
-    if (c.in.size() > kRequestLimit) c.reply("431 Request Header Fields Too Large", "text/plain", "request too long\n");
+    if (c.in.size() > kRequestLimit)
+      c.reply("431 Request Header Fields Too Large", "text/plain", "request too long\n");
     return true;
   }
   const std::string line = c.in.substr(0, c.in.find("\r\n"));
   const std::size_t space = line.find(' '), second = line.find(' ', space + 1);
   const std::string method = line.substr(0, space);
-  const std::string target =
-      space == std::string::npos || second == std::string::npos ? "" : line.substr(space + 1, second - space - 1);
+  const std::string target = space == std::string::npos || second == std::string::npos
+                                 ? ""
+                                 : line.substr(space + 1, second - space - 1);
   const std::string version = second == std::string::npos ? "" : line.substr(second + 1);
   if (target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
     c.reply("400 Bad Request", "text/plain", "bad request\n");
@@ -238,7 +243,8 @@ bool LiveViewServer::read_request(Connection &c) {
 void LiveViewServer::answer(Connection &c, const std::string &target) {
   std::unique_lock<std::mutex> lock(mu_);
   if (target == "/") {
-    c.reply("200 OK", "text/html; charset=utf-8", live_page(program_invocation_short_name, order_, status_->line()));
+    c.reply("200 OK", "text/html; charset=utf-8",
+            live_page(program_invocation_short_name, order_, status_->line()));
     return;
   }
   if (target == kStatusTarget) {
@@ -260,8 +266,8 @@ void LiveViewServer::answer(Connection &c, const std::string &target) {
   }
   // Each picture is followed by the next one's boundary at once: a browser shows a part
   // only once it has seen where the part ends.
-  c.send(std::string("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n") + kHeadEnd +
-         "--frame\r\n");
+  c.send(std::string("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n") +
+         kHeadEnd + "--frame\r\n");
 }
 
 void LiveViewServer::refill(Connection &c) {

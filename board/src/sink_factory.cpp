@@ -162,7 +162,8 @@ class PngSink : public FrameSink {
 
   // The file of frame `k`, into `name` (room for the path and 32 more).
   void name_of(uint64_t k, std::string &name) const {
-    snprintf(name.data(), name.size(), "%sframe_%06llu.png", path().c_str(), static_cast<unsigned long long>(k));
+    snprintf(name.data(), name.size(), "%sframe_%06llu.png", path().c_str(),
+             static_cast<unsigned long long>(k));
   }
 
   void compress(Compressor &c) {

@@ -170,7 +170,8 @@ class VideoSink : public FrameSink {
   // it must have let go of it before the buffer goes back to the queue.
   void write_converted(uint8_t *buffer) override {
     const Yuv420Planes planes = converted_planes(buffer);
-    converted_->buf[0] = av_buffer_create(planes.y, kConvertedPlanes, [](void *, uint8_t *) {}, nullptr, 0);
+    converted_->buf[0] = av_buffer_create(
+        planes.y, kConvertedPlanes, [](void *, uint8_t *) {}, nullptr, 0);
     if (!converted_->buf[0]) fail(AVERROR(ENOMEM));
     uint8_t *data[3] = {planes.y, planes.u, planes.v};
     const std::ptrdiff_t lines[3] = {planes.y_stride, planes.u_stride, planes.v_stride};
@@ -323,8 +324,8 @@ class VideoSink : public FrameSink {
   bool full_range_ = false, started_ = false, done_ = false, failed_ = false;
   bool cut_at_key_frames_ = false;  // MP4 fragments, Matroska clusters
   bool convert_on_display_ = false;
-  uint64_t muxed_ = 0;              // one packet per frame: no frame is held for reordering
-  off_t whole_bytes_ = -1;          // the file's length after the frames counted
+  uint64_t muxed_ = 0;      // one packet per frame: no frame is held for reordering
+  off_t whole_bytes_ = -1;  // the file's length after the frames counted
   int io_errno_ = 0;
   int key_interval_ = 0;  // display frames between key frames; 0 for an intra-only codec
   int64_t next_key_ = 0;

@@ -34,8 +34,8 @@
 namespace board {
 namespace {
 
-constexpr int kWindowGap = 8;        // pixels between windows side by side
-constexpr int kEventPollMs = 10;     // how long the GUI thread waits for a key at a time
+constexpr int kWindowGap = 8;     // pixels between windows side by side
+constexpr int kEventPollMs = 10;  // how long the GUI thread waits for a key at a time
 // How often a running clock's titles change: their frame numbers and rate stay readable.
 constexpr std::chrono::milliseconds kTitleInterval(500);
 constexpr int kSinkErrorStatus = 3;  // a sink that fails while running

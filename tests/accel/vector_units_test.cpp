@@ -7,7 +7,8 @@ namespace {
 
 using accel::vector_unit;
 
-constexpr vector_unit kUnits[] = {vector_unit::ssse3, vector_unit::avx2, vector_unit::avx512f, vector_unit::neon};
+constexpr vector_unit kUnits[] = {vector_unit::ssse3, vector_unit::avx2, vector_unit::avx512f,
+                                  vector_unit::neon};
 
 const char *name(vector_unit u) {
   switch (u) {

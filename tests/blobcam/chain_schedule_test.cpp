@@ -64,7 +64,10 @@ std::vector<fused_path> paths() {
 }
 
 const char *name(fused_path p) {
-  return p == fused_path::avx512 ? "avx512" : p == fused_path::avx2 ? "avx2" : p == fused_path::neon ? "neon" : "plain";
+  return p == fused_path::avx512 ? "avx512"
+         : p == fused_path::avx2 ? "avx2"
+         : p == fused_path::neon ? "neon"
+                                 : "plain";
 }
 
 // Keeps the twins to `path`'s vector units.
@@ -207,11 +210,12 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
     return f;
   };
   const float least = bits(0x20000000);  // 2^-63
-  const float taken[] = {0.0f,   -0.0f,  least, -least, 0x1p-62f, 1.1754944e-38f, 1.0e-20f, 0.05f,
-                         0.7f,   1.0f,   225.0f, 900.0f, 255.0f,  254.99998f,     3.4028235e38f,
-                         -3.4028235e38f, INFINITY, -INFINITY, bits(0x7FC12345), bits(0xFFA00001)};
-  const float refused[] = {bits(0x00000001), bits(0x80000001), 1.0e-40f,        bits(0x007FFFFF),
-                           bits(0x1FFFFFFF), 0x1p-64f,         0x1p-70f,        -0x1p-75f};
+  const float taken[] = {
+      0.0f,          -0.0f,          least,    -least,    0x1p-62f,         1.1754944e-38f,  1.0e-20f,
+      0.05f,         0.7f,           1.0f,     225.0f,    900.0f,           255.0f,          254.99998f,
+      3.4028235e38f, -3.4028235e38f, INFINITY, -INFINITY, bits(0x7FC12345), bits(0xFFA00001)};
+  const float refused[] = {bits(0x00000001), bits(0x80000001), 1.0e-40f, bits(0x007FFFFF),
+                           bits(0x1FFFFFFF), 0x1p-64f,         0x1p-70f, -0x1p-75f};
   Frame frame(NUMROWS * NUMPADCOLS);
   // Blocks of black, white, grey and clamped reds and blues.
   const unsigned short words[] = {0x8010, 0x80EB, 0x807E, 0xF0EB, 0x10EB, 0xF010};
@@ -434,7 +438,8 @@ TEST_F(BlobcamSchedule, RunsOnlyOnTheSitesAsImgProcessLinksThem) {
 TEST_F(BlobcamSchedule, GuardRefusesAnOutsideBufferOverAStreamBuffer) {
   auto shared = [](std::size_t bytes) { return static_cast<unsigned char *>(sds_alloc(bytes)); };
   auto *in = reinterpret_cast<unsigned short *>(shared(FRAME_STORE_BYTES));
-  auto *w = reinterpret_cast<float *>(shared(MOG_WEIGHT_BYTES)), *m = reinterpret_cast<float *>(shared(MOG_MEAN_BYTES)),
+  auto *w = reinterpret_cast<float *>(shared(MOG_WEIGHT_BYTES)),
+       *m = reinterpret_cast<float *>(shared(MOG_MEAN_BYTES)),
        *v = reinterpret_cast<float *>(shared(MOG_VAR_BYTES));
   unsigned char *fg = shared(MASK_BYTES), *raw = shared(MASK_BYTES), *cleaned = shared(MASK_BYTES),
                 *vmem = shared(MASK_OUT_BYTES);

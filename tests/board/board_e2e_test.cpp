@@ -282,8 +282,9 @@ TEST_F(BoardEndToEnd, ALiveViewTakesTheRealtimeClockUnlessOneIsGiven) {
   const int clip_frames = 5;
   const std::string clip = dir_ + "/live.avi";
   grey_clip(clip, clip_frames);
-  const std::string why = "board: BOARD_HDMI=http://127.0.0.1:0/hdmi: the frame clock is realtime, so a clip plays "
-                          "at its own pace (BOARD_CLOCK=lockstep: every frame once, as fast as the program goes)\n";
+  const std::string why =
+      "board: BOARD_HDMI=http://127.0.0.1:0/hdmi: the frame clock is realtime, so a clip plays "
+      "at its own pace (BOARD_CLOCK=lockstep: every frame once, as fast as the program goes)\n";
   const struct {
     const char *clock;
     int camera_frames;
@@ -295,8 +296,9 @@ TEST_F(BoardEndToEnd, ALiveViewTakesTheRealtimeClockUnlessOneIsGiven) {
     const auto r = run_program("emptycam", env, 300);
     if (r.err.find("this build has no HTTP server") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("board: power off: " + std::to_string(row.camera_frames) + " camera frames captured,"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find(why) != std::string::npos, row.clock == nullptr) << r.err;
   }
@@ -334,7 +336,8 @@ TEST_F(BoardEndToEnd, ALoopingCameraStartsTheClipAgainAtItsEnd) {
     for (const Frame &f : testsupport::read_frames(hdmi, kYuvFrameBytes)) {
       const auto it = known.find(f);
       if (it == known.end()) {
-        EXPECT_TRUE(shown.empty() || f == cleared) << "a displayed frame past the lead-in is no whole clip frame";
+        EXPECT_TRUE(shown.empty() || f == cleared)
+            << "a displayed frame past the lead-in is no whole clip frame";
         continue;
       }
       if (shown.empty() || shown.back() != it->second) shown.push_back(it->second);
@@ -504,8 +507,8 @@ TEST_F(BoardEndToEnd, OnATerminalTheProgressLineStaysBelowTheConsoleWithinTheWid
 TEST_F(BoardEndToEnd, EveryThreadBlocksTheSwitchSignalsAndTheWatcherTakesThem) {
   const std::string out = dir_ + "/out", err = dir_ + "/err";
   const pid_t pid = testsupport::start_program(
-      "emptycam", {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_FRAMES", "1000000"}},
-      out, err);
+      "emptycam",
+      {{"BOARD_CAMERA", std::string(SAMPLE_DATA_DIR) + "/vtest.avi"}, {"BOARD_FRAMES", "1000000"}}, out, err);
   const auto console = [&] {
     std::ifstream f(out);
     return std::string(std::istreambuf_iterator<char>(f), {});

@@ -62,19 +62,24 @@ Planes scaled(const Picture &p, cv::Size content, bool full_range, Code code) {
 // The general scaler's bilinear 4:2:2, studio range out, as the clip decoder used it for
 // every clip.
 Planes general(const Picture &p, cv::Size content, bool full_range) {
-  SwsContext *sws = sws_getContext(p.y.cols, p.y.rows, AV_PIX_FMT_YUV420P, content.width, content.height,
-                                   AV_PIX_FMT_YUV422P, SWS_BILINEAR | SWS_BITEXACT, nullptr, nullptr, nullptr);
+  SwsContext *sws =
+      sws_getContext(p.y.cols, p.y.rows, AV_PIX_FMT_YUV420P, content.width, content.height,
+                     AV_PIX_FMT_YUV422P, SWS_BILINEAR | SWS_BITEXACT, nullptr, nullptr, nullptr);
   int *inverse, *table, src_range, dst_range, brightness, contrast, saturation;
-  sws_getColorspaceDetails(sws, &inverse, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
+  sws_getColorspaceDetails(sws, &inverse, &src_range, &table, &dst_range, &brightness, &contrast,
+                           &saturation);
   sws_setColorspaceDetails(sws, inverse, full_range, table, 0, brightness, contrast, saturation);
   Planes out(content);
   // Room for what its vector code writes past a line.
-  cv::Mat y(content.height + 1, content.width + 64, CV_8UC1), cb(content.height + 1, content.width / 2 + 64, CV_8UC1),
+  cv::Mat y(content.height + 1, content.width + 64, CV_8UC1),
+      cb(content.height + 1, content.width / 2 + 64, CV_8UC1),
       cr(content.height + 1, content.width / 2 + 64, CV_8UC1);
   const uint8_t *const src[4] = {p.y.data, p.u.data, p.v.data, nullptr};
-  const int stride[4] = {static_cast<int>(p.y.step), static_cast<int>(p.u.step), static_cast<int>(p.v.step), 0};
+  const int stride[4] = {static_cast<int>(p.y.step), static_cast<int>(p.u.step), static_cast<int>(p.v.step),
+                         0};
   uint8_t *const dst[4] = {y.data, cb.data, cr.data, nullptr};
-  const int dst_stride[4] = {static_cast<int>(y.step), static_cast<int>(cb.step), static_cast<int>(cr.step), 0};
+  const int dst_stride[4] = {static_cast<int>(y.step), static_cast<int>(cb.step), static_cast<int>(cr.step),
+                             0};
   sws_scale(sws, src, stride, 0, p.y.rows, dst, dst_stride);
   sws_freeContext(sws);
   y(cv::Rect(cv::Point(), out.y.size())).copyTo(out.y);
@@ -89,14 +94,15 @@ struct Sizes {
 
 // Sizes where the vector steps run up to the source row's end, and some where the plain
 // loop does most: odd widths, a single column, a picture kept at its size.
-const Sizes kSizes[] = {{{768, 576}, {1280, 960}}, {{640, 480}, {1280, 960}}, {{1280, 720}, {1280, 720}},
-                        {{719, 405}, {1280, 720}}, {{33, 17}, {1280, 660}},   {{1, 1}, {1024, 1024}},
+const Sizes kSizes[] = {{{768, 576}, {1280, 960}},  {{640, 480}, {1280, 960}},   {{1280, 720}, {1280, 720}},
+                        {{719, 405}, {1280, 720}},  {{33, 17}, {1280, 660}},     {{1, 1}, {1024, 1024}},
                         {{100, 1024}, {100, 1024}}, {{1279, 1023}, {1280, 1024}}};
 
 TEST(ClipScaler, TheVectorCodeGivesThePlainLoopsBytes) {
   for (const Sizes &s : kSizes)
     for (const bool full_range : {false, true}) {
-      SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content << (full_range ? " full range" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << s.source << " -> " << s.content << (full_range ? " full range" : ""));
       const Picture picture(s.source, false, 1);
       const Planes fast = scaled(picture, s.content, full_range, Code::fastest);
       const Planes plain = scaled(picture, s.content, full_range, Code::plain);
@@ -119,7 +125,8 @@ TEST(ClipScaler, APictureKeptAtItsSizeKeepsItsLuma) {
 TEST(ClipScaler, ItsPicturesAreTheGeneralScalersBilinearOnesToWithinRounding) {
   for (const Sizes &s : {kSizes[0], kSizes[1], kSizes[3]})
     for (const bool full_range : {false, true}) {
-      SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content << (full_range ? " full range" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << s.source << " -> " << s.content << (full_range ? " full range" : ""));
       const Picture picture(s.source, true, 3);
       const Planes ours = scaled(picture, s.content, full_range, Code::fastest);
       const Planes theirs = general(picture, s.content, full_range);
@@ -150,7 +157,8 @@ cv::Mat exact_bilinear(const cv::Mat &src, cv::Size out) {
       position(x, src.cols, out.width, c, fx);
       const int c2 = std::min(c + 1, src.cols - 1);
       auto at = [&](int rr, int cc) { return static_cast<double>(src.at<uint8_t>(rr, cc)); };
-      const double top = at(r, c) * (1 - fx) + at(r, c2) * fx, bottom = at(r2, c) * (1 - fx) + at(r2, c2) * fx;
+      const double top = at(r, c) * (1 - fx) + at(r, c2) * fx,
+                   bottom = at(r2, c) * (1 - fx) + at(r2, c2) * fx;
       dst.at<uint8_t>(y, x) = static_cast<uint8_t>(std::floor(top * (1 - fy) + bottom * fy + 0.5));
     }
   }
@@ -159,12 +167,12 @@ cv::Mat exact_bilinear(const cv::Mat &src, cv::Size out) {
 
 TEST(ClipScaler, DoublingGivesTheExactBilinearBytes) {
   // Luma doubled or kept each way; chroma, half as tall in 4:2:0, goes up four times down.
-  const Sizes sizes[] = {{{64, 48}, {128, 96}}, {{64, 48}, {64, 96}}, {{64, 48}, {128, 48}},
-                         {{640, 480}, {1280, 960}}};
+  const Sizes sizes[] = {
+      {{64, 48}, {128, 96}}, {{64, 48}, {64, 96}}, {{64, 48}, {128, 48}}, {{640, 480}, {1280, 960}}};
   for (const Sizes &s : sizes)
     for (const Code code : {Code::plain, Code::fastest}) {
-      SCOPED_TRACE(testing::Message() << s.source << " -> " << s.content
-                                      << (code == Code::plain ? " plain" : " fastest"));
+      SCOPED_TRACE(testing::Message()
+                   << s.source << " -> " << s.content << (code == Code::plain ? " plain" : " fastest"));
       const Picture picture(s.source, false, 4);
       const Planes out = scaled(picture, s.content, false, code);
       EXPECT_EQ(cv::norm(out.y, exact_bilinear(picture.y, out.y.size()), cv::NORM_INF), 0);
@@ -180,8 +188,10 @@ TEST(ClipScaler, TakesOnlyPicturesMadeNoSmaller) {
     cv::Size source, content;
     bool takes;
   };
-  const Row rows[] = {{{768, 576}, {1280, 960}, true},  {{1280, 1024}, {1280, 1024}, true},
-                      {{1920, 1080}, {1280, 720}, false}, {{1000, 1100}, {930, 1024}, false},
+  const Row rows[] = {{{768, 576}, {1280, 960}, true},
+                      {{1280, 1024}, {1280, 1024}, true},
+                      {{1920, 1080}, {1280, 720}, false},
+                      {{1000, 1100}, {930, 1024}, false},
                       {{1300, 900}, {1280, 886}, false}};
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << r.source << " -> " << r.content);

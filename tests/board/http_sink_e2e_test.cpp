@@ -129,7 +129,8 @@ class LiveView : public ::testing::Test {
   // `program` with `env`; returns the port of its last stream, once it says where that is.
   int start_with(const std::string &program, const testsupport::EnvList &env) {
     program_ = testsupport::start_program(program, env, dir_ + "/stdout", dir_ + "/stderr");
-    const bool vmem = std::any_of(env.begin(), env.end(), [](const auto &e) { return e.first == "BOARD_VMEM"; });
+    const bool vmem =
+        std::any_of(env.begin(), env.end(), [](const auto &e) { return e.first == "BOARD_VMEM"; });
     const std::regex served(std::string(vmem ? "BOARD_VMEM" : "BOARD_HDMI") +
                             ": the [a-zA-Z ]+ at http://[^:]+:([0-9]+)/");
     for (const double end = now() + kPatienceSeconds; now() < end; pause_briefly()) {
@@ -224,7 +225,8 @@ TEST_F(LiveView, ABrowserShowsBothStreamsOfThePortSideBySideAsTheRawSinkHasThem)
   const cv::Rect hdmi(0, kPictureTop, 1280, 1024), vmem(1288, kPictureTop, 1280, 720);
   cv::Mat shot;
   for (int ms = 2000; ms <= 32000; ms *= 2) {
-    shot = browser_screenshot("http://127.0.0.1:" + std::to_string(port) + "/", {2568, kPictureTop + 1024}, ms);
+    shot =
+        browser_screenshot("http://127.0.0.1:" + std::to_string(port) + "/", {2568, kPictureTop + 1024}, ms);
     if (psnr_at(shot, hdmi, expected) >= kJpegLossBound) break;
   }
   ASSERT_FALSE(shot.empty()) << "no screenshot";
@@ -432,7 +434,8 @@ TEST_F(LiveView, OnALaptopScreenEachStreamIsFittedWholeAndLabelledBelowTheStatus
     browser(url, screen, ms, "--dump-dom", &dom);
   EXPECT_NE(dom.find("emptycam: HDMI picture"), std::string::npos) << dom;
   EXPECT_NE(dom.find("emptycam: video memory window"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("<div id=\"status\">emptycam · camera " + camera + " · frame "), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<div id=\"status\">emptycam · camera " + camera + " · frame "), std::string::npos)
+      << dom;
   EXPECT_NE(dom.find(" frames/s · nothing reported</div>"), std::string::npos) << dom;
 
   kill(program_, SIGINT);
@@ -442,11 +445,14 @@ TEST_F(LiveView, OnALaptopScreenEachStreamIsFittedWholeAndLabelledBelowTheStatus
 // What a program finds reaches the status line as the display shows it: movecam's moving
 // pixels, counted in the frame named.
 TEST_F(LiveView, TheStatusLineSaysWhatTheProgramFoundInTheFrameShown) {
-  const int port = start_with("movecam", {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
+  const int port =
+      start_with("movecam", {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
   ASSERT_GT(port, 0);
-  const std::regex found("^movecam · camera synthetic · frame [0-9]+ \\(display [0-9]+\\) · [0-9.]+ frames/s · "
-                         "[0-9]+ moving pixels?$");
-  const std::string line = status_until(port, [&](const std::string &l) { return std::regex_match(l, found); });
+  const std::regex found(
+      "^movecam · camera synthetic · frame [0-9]+ \\(display [0-9]+\\) · [0-9.]+ frames/s · "
+      "[0-9]+ moving pixels?$");
+  const std::string line =
+      status_until(port, [&](const std::string &l) { return std::regex_match(l, found); });
   EXPECT_TRUE(std::regex_match(line, found)) << line;
   kill(program_, SIGINT);
   EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
@@ -473,7 +479,8 @@ TEST_F(LiveView, AStreamSendsAPictureOnlyWhenItChanges) {
       data.append(bytes, n);
       for (;;) {
         const size_t head_end = data.find("\r\n\r\n"), length_at = data.find("Content-Length: ");
-        if (head_end == std::string::npos || length_at == std::string::npos || length_at > head_end) return true;
+        if (head_end == std::string::npos || length_at == std::string::npos || length_at > head_end)
+          return true;
         const size_t length = std::stoul(data.substr(length_at + 16));
         if (data.size() < head_end + 4 + length) return true;
         const std::vector<uchar> jpeg(data.begin() + head_end + 4, data.begin() + head_end + 4 + length);
@@ -492,8 +499,10 @@ TEST_F(LiveView, AStreamSendsAPictureOnlyWhenItChanges) {
     return false;
   };
   for (const double end = now() + kPatienceSeconds; now() < end && !has_it();) pause_briefly();
-  const long from = display_frame_of(status_until(port, [](const std::string &l) { return display_frame_of(l) >= 0; }));
-  const long to = display_frame_of(status_until(port, [&](const std::string &l) { return display_frame_of(l) >= from + 120; }));
+  const long from =
+      display_frame_of(status_until(port, [](const std::string &l) { return display_frame_of(l) >= 0; }));
+  const long to = display_frame_of(
+      status_until(port, [&](const std::string &l) { return display_frame_of(l) >= from + 120; }));
   kill(program_, SIGINT);
   EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
   viewer.join();
@@ -595,7 +604,8 @@ TEST_F(LiveView, APortInUseByAnotherRunIsRefused) {
   for (const char *host : {"127.0.0.1", "0.0.0.0", "[::]", "localhost"}) {
     SCOPED_TRACE(host);
     const std::string url = "http://" + std::string(host) + ":" + std::to_string(port) + "/b";
-    const auto r = testsupport::run_program("emptycam", {{"BOARD_FRAMES", "5"}, {"BOARD_HDMI", url}}, kPatienceSeconds);
+    const auto r =
+        testsupport::run_program("emptycam", {{"BOARD_FRAMES", "5"}, {"BOARD_HDMI", url}}, kPatienceSeconds);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("board: BOARD_HDMI=" + url + ": cannot listen on "), std::string::npos) << r.err;
   }
@@ -621,14 +631,16 @@ TEST_F(LiveView, AViewOpenToTheNetworkSaysSo) {
     SCOPED_TRACE(row.host);
     const std::string at = "http://" + std::string(row.host) + ":0/";
     const auto r = testsupport::run_program(
-        "emptycam", {{"BOARD_FRAMES", "5"}, {"BOARD_HDMI", at + "hdmi"}, {"BOARD_VMEM", at + "vmem"}}, kPatienceSeconds);
+        "emptycam", {{"BOARD_FRAMES", "5"}, {"BOARD_HDMI", at + "hdmi"}, {"BOARD_VMEM", at + "vmem"}},
+        kPatienceSeconds);
     EXPECT_EQ(r.status, 0) << r.err;
     const size_t said = r.err.find(open);
     EXPECT_EQ(said != std::string::npos, row.open) << r.err;
     if (row.open) {
       EXPECT_EQ(r.err.find(open, said + 1), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("board: BOARD_HDMI=" + at + "hdmi: " + open + ": anyone who can reach this machine"),
-                std::string::npos)
+      EXPECT_NE(
+          r.err.find("board: BOARD_HDMI=" + at + "hdmi: " + open + ": anyone who can reach this machine"),
+          std::string::npos)
           << r.err;
     }
   }
@@ -640,7 +652,8 @@ TEST_F(LiveView, AProgramNamedLikeMarkupIsShownAsText) {
   const std::string name = "<img src=x onerror=alert(1)>\"'";
   const std::string link = dir_ + "/" + name;
   ASSERT_EQ(symlink(testsupport::program_path("emptycam").c_str(), link.c_str()), 0);
-  const int port = start_with(link, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
+  const int port =
+      start_with(link, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "http://127.0.0.1:0/hdmi"}});
   ASSERT_GT(port, 0);
   httplib::Client client("127.0.0.1", port);
   const auto page = client.Get("/");

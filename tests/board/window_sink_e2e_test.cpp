@@ -111,7 +111,8 @@ class WindowViewer : public ::testing::Test {
   void start(const std::string &camera) {
     start(camera, {{"BOARD_FRAMES", "1000000000"}, {"BOARD_HDMI", "window"}, {"BOARD_VMEM", "window"}});
   }
-  void start(const std::string &camera, const testsupport::EnvList &settings, const char *clock = "lockstep") {
+  void start(const std::string &camera, const testsupport::EnvList &settings,
+             const char *clock = "lockstep") {
     testsupport::EnvList env = {
         {"DISPLAY", display_name_}, {"XDG_RUNTIME_DIR", ""}, {"BOARD_CAMERA", camera}};
     if (clock) env.push_back({"BOARD_CLOCK", clock});
@@ -167,8 +168,8 @@ class WindowViewer : public ::testing::Test {
   // release. Such a key has been taken: what it did, the tests see in the program's end.
   // A window still there is sent the key again.
   void key(const PlacedWindow &w, const char *name) {
-    const std::string command =
-        "DISPLAY=" + display_name_ + " xdotool key --window " + std::to_string(w.id) + " " + name + " 2>/dev/null";
+    const std::string command = "DISPLAY=" + display_name_ + " xdotool key --window " + std::to_string(w.id) +
+                                " " + name + " 2>/dev/null";
     if (system(command.c_str()) == 0) return;
     const PlacedWindow again = display_->find(w.title.substr(0, w.title.find(" - ")), true);
     if (again.id) xdotool("key --window " + std::to_string(again.id) + " " + name);
@@ -453,7 +454,8 @@ TitleFrames title_frames(const std::string &title) {
     t.clip = std::stol(m[1]);
     t.length = std::stol(m[2]);
   }
-  if (std::regex_search(title, m, std::regex("(- |ended at )camera frame ([0-9]+)"))) t.camera = std::stol(m[2]);
+  if (std::regex_search(title, m, std::regex("(- |ended at )camera frame ([0-9]+)")))
+    t.camera = std::stol(m[2]);
   t.ended = title.find("(ended at camera frame ") != std::string::npos;
   return t;
 }
@@ -484,7 +486,8 @@ TEST_F(WindowViewer, AClipPlaysAtItsOwnPaceAndItsLastPictureStaysUntilTheViewerI
       {"lockstep", "30", "hold", 30},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(std::string(row.clock ? row.clock : "default clock") + (row.frames ? " with a frame count" : "") +
+    SCOPED_TRACE(std::string(row.clock ? row.clock : "default clock") +
+                 (row.frames ? " with a frame count" : "") +
                  (row.at_end ? std::string(", at the end ") + row.at_end : ""));
     testsupport::EnvList settings = {{"BOARD_HDMI", "window"}};
     if (row.frames) settings.push_back({"BOARD_FRAMES", row.frames});
@@ -535,8 +538,9 @@ TEST_F(WindowViewer, AClipPlaysAtItsOwnPaceAndItsLastPictureStaysUntilTheViewerI
     const auto [status, err] = wait_for_exit();
     EXPECT_EQ(status, 0) << err;
     // The viewer's clock, when not given, is named once, with how to ask for lockstep.
-    const std::string why = "board: BOARD_HDMI=window: the frame clock is realtime, so a clip plays at its own "
-                            "pace (BOARD_CLOCK=lockstep: every frame once, as fast as the program goes)\n";
+    const std::string why =
+        "board: BOARD_HDMI=window: the frame clock is realtime, so a clip plays at its own "
+        "pace (BOARD_CLOCK=lockstep: every frame once, as fast as the program goes)\n";
     EXPECT_EQ(err.rfind(row.clock ? "board: power off: " : why, 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), row.clock ? 1 : 2) << err;
   }

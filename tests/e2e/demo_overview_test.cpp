@@ -97,8 +97,8 @@ cv::Mat plot_of(const cv::Mat &sheet, int run) {
   return sheet(cv::Rect(sheet.cols - kSheetGap - kPlotWidth, kSheetGap + kRowHeight * run + 22, kPlotWidth,
                         kPlotHeight));
 }
-const cv::Rect kPlotArea(47, 25, 262, 190);    // inside the axes
-const cv::Rect kLeftNumbers(0, 20, 42, 200);   // left of the axis
+const cv::Rect kPlotArea(47, 25, 262, 190);       // inside the axes
+const cv::Rect kLeftNumbers(0, 20, 42, 200);      // left of the axis
 const cv::Rect kBottomNumbers(40, 219, 275, 18);  // below it
 
 class DemoOverview : public ::testing::Test {
@@ -125,8 +125,7 @@ ProgramResult *DemoOverview::faceless_;
 std::vector<long long> found_per_camera_frame(const std::string &path) {
   std::vector<long long> counts;
   for (const results::Frame &f : results::read_results(path))
-    if (f.camera_frame == static_cast<long long>(counts.size()))
-      counts.push_back(f.count());
+    if (f.camera_frame == static_cast<long long>(counts.size())) counts.push_back(f.count());
   return counts;
 }
 
@@ -154,7 +153,8 @@ TEST_F(DemoOverview, TheTableSaysWhatTheResultsHoldAndTheSheetShowsTheMarksAndPl
   EXPECT_EQ(std::stoi(m[1]), kFrames);
   EXPECT_EQ(m[2].str(), median_text);
   // Exact: every camera frame's count after the first two.
-  const std::vector<long long> moving_all = found_per_camera_frame(*dir_ + "/movecam-synthetic-results.jsonl");
+  const std::vector<long long> moving_all =
+      found_per_camera_frame(*dir_ + "/movecam-synthetic-results.jsonl");
   std::vector<long long> moving = moving_all;
   ASSERT_EQ(moving.size(), static_cast<size_t>(kFrames));
   moving.erase(moving.begin(), moving.begin() + 2);
@@ -193,7 +193,8 @@ TEST_F(DemoOverview, TheTableSaysWhatTheResultsHoldAndTheSheetShowsTheMarksAndPl
   EXPECT_EQ(pixels_like(sheet, 0, half, outline), 0);
   // Each row ends in its plot: a line across the run's frames in the marks' colour, on
   // axes numbered up the side and along the bottom.
-  for (const auto &[run, colour] : {std::pair<int, cv::Vec3b>{0, red}, std::pair<int, cv::Vec3b>{1, outline}}) {
+  for (const auto &[run, colour] :
+       {std::pair<int, cv::Vec3b>{0, red}, std::pair<int, cv::Vec3b>{1, outline}}) {
     SCOPED_TRACE(run == 0 ? "movecam's plot" : "facecam's plot");
     const cv::Mat plot = plot_of(sheet, run), area = plot(kPlotArea);
     int columns = 0;

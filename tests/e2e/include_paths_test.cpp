@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The tree's own files of these names, outside build and version-control folders.
-std::vector<fs::path> files(const std::vector<std::string> &extensions, const std::vector<std::string> &names) {
+std::vector<fs::path> files(const std::vector<std::string> &extensions,
+                            const std::vector<std::string> &names) {
   std::vector<fs::path> found;
   const fs::path top(SOURCE_DIR);
   for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
@@ -42,7 +43,8 @@ std::string text_of(const fs::path &p) {
 TEST(IncludePaths, NoTargetReachesIntoAnotherFolder) {
   // An include directory named from the top of the tree, other than the test and
   // benchmark support the suites' own function adds.
-  const std::regex other_folder(R"(target_include_directories\([^)]*\$\{(CMAKE|PROJECT)_SOURCE_DIR\}/(?!tests/support|bench/support)[^)]*\))");
+  const std::regex other_folder(
+      R"(target_include_directories\([^)]*\$\{(CMAKE|PROJECT)_SOURCE_DIR\}/(?!tests/support|bench/support)[^)]*\))");
   for (const fs::path &p : files({".cmake"}, {"CMakeLists.txt"}))
     EXPECT_FALSE(std::regex_search(text_of(p), other_folder)) << p;
 }

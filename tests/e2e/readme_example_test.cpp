@@ -57,8 +57,8 @@ TEST(Readme, EveryViewerSuggestionForMovecamOnAClipSaysWhatItsPaceShows) {
       const size_t camera = line.find("--camera ");
       const bool clip = camera != std::string::npos && line.compare(camera + 9, 9, "synthetic") != 0 &&
                         line.compare(camera + 9, 5, "/dev/") != 0;
-      if (line.find("boardsim") == std::string::npos || line.find("movecam") == std::string::npos || !viewer ||
-          !clip)
+      if (line.find("boardsim") == std::string::npos || line.find("movecam") == std::string::npos ||
+          !viewer || !clip)
         continue;
       suggestions++;
       if (line.find("--pace camera") != std::string::npos) continue;

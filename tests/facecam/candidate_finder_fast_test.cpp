@@ -59,8 +59,12 @@ TEST_P(FindCandidatesFast, GivesTheBodysListOnSeededVariationsOfRealPictures) {
   EXPECT_GT(with_candidates, 50);
 }
 
-const testsupport::Variant<FinderFn> kFindCandidatesFastVariants[] = {{"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}};
-INSTANTIATE_TEST_SUITE_P(Variants, FindCandidatesFast, testsupport::variant_values(kFindCandidatesFastVariants),
+const testsupport::Variant<FinderFn> kFindCandidatesFastVariants[] = {{"fast", find_candidates_hls_fast},
+                                                                      {"sse2", find_candidates_hls_sse2},
+                                                                      {"avx2", find_candidates_hls_avx2},
+                                                                      {"neon", find_candidates_hls_neon}};
+INSTANTIATE_TEST_SUITE_P(Variants, FindCandidatesFast,
+                         testsupport::variant_values(kFindCandidatesFastVariants),
                          testsupport::variant_names(kFindCandidatesFastVariants));
 
 }  // namespace

@@ -79,14 +79,18 @@ TEST_P(CandidateFinderNormalisation, SubnormalBoundaryAndSaturatingValuesGiveThe
     const char *name;
     std::function<void(std::vector<int> &, std::vector<float> &)> images;
   } rows[] = {
-      {"a subnormal square", [](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = 1e-40f; }},
+      {"a subnormal square",
+       [](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = 1e-40f; }},
       {"the smallest normal square, a subnormal variance",
        [](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = FLT_MIN; }},
       {"a negative subnormal square",
        [](std::vector<int> &, std::vector<float> &q) { q[corner(30, 20, 1, 1)] = -1e-42f; }},
-      {"a square at the bound", [=](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = bound; }},
+      {"a square at the bound",
+       [=](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = bound; }},
       {"a square just below the bound",
-       [=](std::vector<int> &, std::vector<float> &q) { q[corner(10, 10, 19, 19)] = nextafterf(bound, 0.0f); }},
+       [=](std::vector<int> &, std::vector<float> &q) {
+         q[corner(10, 10, 19, 19)] = nextafterf(bound, 0.0f);
+       }},
       {"squares at and below the bound around one window",
        [=](std::vector<int> &, std::vector<float> &q) {
          q[corner(40, 30, 1, 1)] = bound;
@@ -123,8 +127,14 @@ TEST_P(CandidateFinderNormalisation, SubnormalBoundaryAndSaturatingValuesGiveThe
   }
 }
 
-const testsupport::Variant<FinderFn> kCandidateFinderNormalisationVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}};
-INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation, testsupport::variant_values(kCandidateFinderNormalisationVariants),
+const testsupport::Variant<FinderFn> kCandidateFinderNormalisationVariants[] = {
+    {"body", find_candidates_hls},
+    {"fast", find_candidates_hls_fast},
+    {"sse2", find_candidates_hls_sse2},
+    {"avx2", find_candidates_hls_avx2},
+    {"neon", find_candidates_hls_neon}};
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinderNormalisation,
+                         testsupport::variant_values(kCandidateFinderNormalisationVariants),
                          testsupport::variant_names(kCandidateFinderNormalisationVariants));
 
 }  // namespace

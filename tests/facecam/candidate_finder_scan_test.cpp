@@ -77,8 +77,12 @@ void in_two_parts(int *sum1, float *sqsum1, unsigned int *pt) {
   merge_candidates(lists[0], lists[1], pt);
 }
 
-const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {{"body", find_candidates_hls}, {"fast", find_candidates_hls_fast}, {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2}, {"neon", find_candidates_hls_neon}, {"two_parts", in_two_parts}};
-INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder, testsupport::variant_values(kCandidateFinderVariants),
+const testsupport::Variant<FinderFn> kCandidateFinderVariants[] = {
+    {"body", find_candidates_hls},      {"fast", find_candidates_hls_fast},
+    {"sse2", find_candidates_hls_sse2}, {"avx2", find_candidates_hls_avx2},
+    {"neon", find_candidates_hls_neon}, {"two_parts", in_two_parts}};
+INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, CandidateFinder,
+                         testsupport::variant_values(kCandidateFinderVariants),
                          testsupport::variant_names(kCandidateFinderVariants));
 
 }  // namespace

@@ -25,13 +25,15 @@ TEST(LumaHistogram, CountsEveryLumaOnceAndKeepsTheSubsampledLuma) {
       {"all ones: luma 255, chroma 255", [](int, int, std::mt19937 &) { return (unsigned short)0xFFFF; }},
       {"luma by column, chroma its complement",
        [](int, int c, std::mt19937 &) { return (unsigned short)((~c & 0xFF) << 8 | (c & 0xFF)); }},
-      {"neighbours 0 and 255 in turn", [](int, int c, std::mt19937 &) { return (unsigned short)(c % 2 ? 0xFF : 0); }},
+      {"neighbours 0 and 255 in turn",
+       [](int, int c, std::mt19937 &) { return (unsigned short)(c % 2 ? 0xFF : 0); }},
       {"luma by row", [](int r, int, std::mt19937 &) { return (unsigned short)(0x8000 | (r & 0xFF)); }},
       {"one luma in each sixteen words",
        [](int, int c, std::mt19937 &) { return (unsigned short)(c % 16 == 7 ? 200 : 100); }},
       {"seeded words", [](int, int, std::mt19937 &rng) { return (unsigned short)rng(); }},
   };
-  std::vector<unsigned char> y(NUMROWS * NUMCOLS), small(SMALL_ROWS * SMALL_COLS), kept(SMALL_ROWS * SMALL_COLS);
+  std::vector<unsigned char> y(NUMROWS * NUMCOLS), small(SMALL_ROWS * SMALL_COLS),
+      kept(SMALL_ROWS * SMALL_COLS);
   for (const auto &row : rows) {
     std::mt19937 rng(7);
     Store s(NUMROWS * NUMPADCOLS);
@@ -44,7 +46,8 @@ TEST(LumaHistogram, CountsEveryLumaOnceAndKeepsTheSubsampledLuma) {
       }
     unsigned hist[256];
     luma_histogram(s.data(), hist, kept.data());
-    EXPECT_EQ(std::vector<unsigned>(hist, hist + 256), std::vector<unsigned>(counted, counted + 256)) << row.name;
+    EXPECT_EQ(std::vector<unsigned>(hist, hist + 256), std::vector<unsigned>(counted, counted + 256))
+        << row.name;
     ycbcr_pad2y(s.data(), y.data());
     subsample(y.data(), small.data());
     EXPECT_EQ(kept, small) << row.name << ": the kept luma";

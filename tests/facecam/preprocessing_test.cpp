@@ -68,7 +68,8 @@ TEST_P(Subsample, WritesExactlyTheSmallImage) {
     ASSERT_EQ(dst[i], i < SMALL_ROWS * SMALL_COLS ? 7 : 0xAA) << "byte " << i;
 }
 
-const testsupport::Variant<SubsampleFn> kSubsampleVariants[] = {{"body", subsample}, {"fast", subsample_fast}};
+const testsupport::Variant<SubsampleFn> kSubsampleVariants[] = {{"body", subsample},
+                                                                {"fast", subsample_fast}};
 INSTANTIATE_TEST_SUITE_P(BodyAndFastVariant, Subsample, testsupport::variant_values(kSubsampleVariants),
                          testsupport::variant_names(kSubsampleVariants));
 

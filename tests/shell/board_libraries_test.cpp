@@ -19,7 +19,9 @@ namespace {
 using testsupport::ProgramResult;
 using testsupport::run_program;
 
-ProgramResult cmake(const std::vector<std::string> &args) { return run_program(CMAKE_COMMAND, {}, 600, args); }
+ProgramResult cmake(const std::vector<std::string> &args) {
+  return run_program(CMAKE_COMMAND, {}, 600, args);
+}
 
 // CMake wraps its messages: their words, one space apart.
 std::string words(const std::string &text) {
@@ -40,13 +42,14 @@ class BoardLibraries : public testsupport::TempDirTest {
     std::ofstream(dir_ + "/image/CMakeLists.txt")
         << "cmake_minimum_required(VERSION 3.18)\nproject(board_image CXX)\nset(CMAKE_CXX_STANDARD 17)\n"
         << "find_package(Threads REQUIRED)\nadd_library(image_drivers SHARED\n"
-        << [&] {
-             std::string files;
-             for (const char *f : {"xil_io", "xaxivdma", "xvtc", "fmc_iic", "fmc_imageon", "cat9554", "onsemi_vita",
-                                   "without_model"})
-               files += "  " + src + "/board/src/drivers/" + f + ".cpp\n";
-             return files;
-           }()
+        <<
+        [&] {
+          std::string files;
+          for (const char *f : {"xil_io", "xaxivdma", "xvtc", "fmc_iic", "fmc_imageon", "cat9554",
+                                "onsemi_vita", "without_model"})
+            files += "  " + src + "/board/src/drivers/" + f + ".cpp\n";
+          return files;
+        }()
         << ")\ntarget_include_directories(image_drivers PRIVATE " << src << "/board/include " << src
         << "/board/src " << src << "/drivers/include)\n"
         << "target_compile_definitions(image_drivers PRIVATE BOARD_TARGET)\n"
@@ -60,13 +63,15 @@ class BoardLibraries : public testsupport::TempDirTest {
     namespace fs = std::filesystem;
     for (const char *d : {"drivers", "drivers_and_runtime"}) fs::create_directories(dir_ + "/" + d);
     fs::copy_file(dir_ + "/image/build/libimage_drivers.so", dir_ + "/drivers/libimage_drivers.so");
-    fs::copy_file(dir_ + "/image/build/libimage_drivers.so", dir_ + "/drivers_and_runtime/libimage_drivers.so");
-    fs::copy_file(dir_ + "/image/build/libfabric_runtime.so", dir_ + "/drivers_and_runtime/libfabric_runtime.so");
+    fs::copy_file(dir_ + "/image/build/libimage_drivers.so",
+                  dir_ + "/drivers_and_runtime/libimage_drivers.so");
+    fs::copy_file(dir_ + "/image/build/libfabric_runtime.so",
+                  dir_ + "/drivers_and_runtime/libfabric_runtime.so");
   }
 
   ProgramResult configure(const std::string &libraries, const std::string &model = "OFF") {
-    return cmake({"-G", "Unix Makefiles", "-S", SOURCE_DIR, "-B", dir_ + "/build", "-DCMAKE_BUILD_TYPE=Release",
-                  "-DBOARD_MODEL=" + model, "-DBOARD_LIBRARIES=" + libraries});
+    return cmake({"-G", "Unix Makefiles", "-S", SOURCE_DIR, "-B", dir_ + "/build",
+                  "-DCMAKE_BUILD_TYPE=Release", "-DBOARD_MODEL=" + model, "-DBOARD_LIBRARIES=" + libraries});
   }
 
   // The program's needed libraries and the symbols it leaves undefined.
@@ -91,8 +96,10 @@ TEST_F(BoardLibraries, AProgramLinksTheImagesDriversAndItsFabricRuntimeWhereItHa
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string program = dir_ + "/build/bin/hellocam";
     EXPECT_NE(needed(program).find("[libimage_drivers.so]"), std::string::npos) << needed(program);
-    EXPECT_NE(undefined(program).find(" U XAxiVdma_CfgInitialize\n"), std::string::npos) << "the stand-in is linked";
-    EXPECT_EQ(needed(program).find("[libfabric_runtime.so]") != std::string::npos, row.runtime) << needed(program);
+    EXPECT_NE(undefined(program).find(" U XAxiVdma_CfgInitialize\n"), std::string::npos)
+        << "the stand-in is linked";
+    EXPECT_EQ(needed(program).find("[libfabric_runtime.so]") != std::string::npos, row.runtime)
+        << needed(program);
     EXPECT_EQ(undefined(program).find(" U sds_mmap\n") != std::string::npos, row.runtime)
         << "accel's runtime linked or left out wrongly";
   }
@@ -109,7 +116,8 @@ TEST_F(BoardLibraries, WhatNamesNoLibraryOrComesWithTheModelStopsTheConfiguratio
       {"a path that is not there", dir_ + "/none", "OFF",
        "BOARD_LIBRARIES: " + dir_ + "/none is no directory, library file or imported target"},
       {"with the board model", dir_ + "/empty", "ON",
-       "BOARD_LIBRARIES=" + dir_ + "/empty: the board's own libraries are for a board build (-DBOARD_MODEL=OFF)"},
+       "BOARD_LIBRARIES=" + dir_ +
+           "/empty: the board's own libraries are for a board build (-DBOARD_MODEL=OFF)"},
   };
   for (const auto &row : rows) {
     std::filesystem::remove_all(dir_ + "/build");

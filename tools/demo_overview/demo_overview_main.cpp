@@ -289,7 +289,9 @@ cv::Mat plot(const Run &r) {
   cv::rectangle(img, cv::Point(left, top), cv::Point(right, bottom), axis, 1);
   text(img, r.what + " per camera frame", cv::Point(8, 16), 0.45);
   const size_t n = r.counts.size();
-  const auto x_of = [&](double i) { return left + static_cast<int>(n < 2 ? 0 : (right - left) * i / (n - 1)); };
+  const auto x_of = [&](double i) {
+    return left + static_cast<int>(n < 2 ? 0 : (right - left) * i / (n - 1));
+  };
   // Camera frames along the bottom, from 0 to the last.
   const double last = n ? static_cast<double>(n - 1) : 0;
   const double x_step = tick_step(last, 4);
@@ -300,8 +302,8 @@ cv::Mat plot(const Run &r) {
   label(img, "camera frame", cv::Point((left + right) / 2, kPlot.height - 6), 0.5);
   if (r.most <= 0) {
     label(img, "no " + r.what + " found", cv::Point((left + right) / 2, (top + bottom) / 2 - 4), 0.5);
-    label(img, "in " + std::to_string(n) + " camera frames", cv::Point((left + right) / 2, (top + bottom) / 2 + 12),
-          0.5);
+    label(img, "in " + std::to_string(n) + " camera frames",
+          cv::Point((left + right) / 2, (top + bottom) / 2 + 12), 0.5);
     return img;
   }
   const int height = (bottom - top) * 9 / 10;
@@ -312,7 +314,8 @@ cv::Mat plot(const Run &r) {
   const double y_step = tick_step(r.most, 4);
   for (double v = 0; v <= r.most * 1.1; v += y_step) {
     cv::line(img, cv::Point(left - 3, y_of(v)), cv::Point(left, y_of(v)), axis, 1);
-    label(img, fmt(v >= 10000 ? "%.0fk" : "%.0f", v >= 10000 ? v / 1000 : v), cv::Point(left - 5, y_of(v) + 4), 1);
+    label(img, fmt(v >= 10000 ? "%.0fk" : "%.0f", v >= 10000 ? v / 1000 : v),
+          cv::Point(left - 5, y_of(v) + 4), 1);
   }
   std::vector<cv::Point> line;
   for (size_t i = 0; i < n; i++) line.emplace_back(x_of(static_cast<double>(i)), y_of(r.counts[i]));

@@ -68,7 +68,8 @@ int main(int argc, char **argv) {
       (take_a ? only_a : only_b)++;
       if (first.empty())
         first = "camera frame " + std::to_string(f.camera_frame) + " only in " + (take_a ? "A" : "B") +
-                " (display frame " + std::to_string(f.display_frame) + ", line " + std::to_string(f.line) + ")";
+                " (display frame " + std::to_string(f.display_frame) + ", line " + std::to_string(f.line) +
+                ")";
       ++(take_a ? ia : ib);
       continue;
     }

@@ -262,7 +262,8 @@ bool fused_path_available(fused_path path) {
 }
 
 void model_rows_fused(int first, int last, unsigned short *yc_in, unsigned char *output_FG, float *weights_in,
-                      float *means_in, float *vars_in, float *weights_out, float *means_out, float *vars_out) {
+                      float *means_in, float *vars_in, float *weights_out, float *means_out,
+                      float *vars_out) {
   ColourRow colours;
   AcrossRow across[3];
   ModelInput input;

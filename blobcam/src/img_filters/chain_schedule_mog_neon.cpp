@@ -86,7 +86,7 @@ inline bool pixel_lanes(int x, const float *in_r, const float *in_g, const float
                         float *vout) {
   float32x4_t w = vld1q_f32(win + 4 * x), var = vld1q_f32(vin + 4 * x);
   float32x4x3_t mean = vld3q_f32(min + 12 * x);  // mean.val[c] lane k: channel c of Gaussian k
-  const uint32x4_t numbers = equal(w, w);      // a NaN weight gives 0
+  const uint32x4_t numbers = equal(w, w);        // a NaN weight gives 0
   uint32x4_t least = vminq_u32(vminq_u32(magnitude_less_one(w), magnitude_less_one(var)), numbers);
   for (int c = 0; c < 3; c++) least = vminq_u32(least, magnitude_less_one(mean.val[c]));
   uint32x2_t l = vpmin_u32(vget_low_u32(least), vget_high_u32(least));
@@ -96,7 +96,8 @@ inline bool pixel_lanes(int x, const float *in_r, const float *in_g, const float
   const float32x4_t in[3] = {vld1q_dup_f32(in_r + x), vld1q_dup_f32(in_g + x), vld1q_dup_f32(in_b + x)};
   float32x4_t d[3];
   for (int c = 0; c < 3; c++) d[c] = vsubq_f32(in[c], mean.val[c]);
-  const float32x4_t d2 = vaddq_f32(vaddq_f32(vmulq_f32(d[0], d[0]), vmulq_f32(d[1], d[1])), vmulq_f32(d[2], d[2]));
+  const float32x4_t d2 =
+      vaddq_f32(vaddq_f32(vmulq_f32(d[0], d[0]), vmulq_f32(d[1], d[1])), vmulq_f32(d[2], d[2]));
   const uint32x4_t match = less(d2, vmulq_f32(var, vdupq_n_f32(c_varTh)));
 
   bool foreground = true;
@@ -143,7 +144,8 @@ int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n
     if (x % 4 == 0) {
       __builtin_prefetch(win + 4 * x + 64);
       __builtin_prefetch(vin + 4 * x + 64);
-      for (int b = 0; b < 192; b += 64) __builtin_prefetch(reinterpret_cast<const char *>(min + 12 * x + 192) + b);
+      for (int b = 0; b < 192; b += 64)
+        __builtin_prefetch(reinterpret_cast<const char *>(min + 12 * x + 192) + b);
     }
     if (!pixel_lanes(x, in_r, in_g, in_b, fg, win, min, vin, wout, mout, vout)) return x;
   }

@@ -67,7 +67,8 @@ bool blob_schedule(const blob_sites::calls &c) {
   accel::in_two_parts([&, fg = fg, win = win, min = min, vin = vin, wout = wout, mout = mout,
                        vout = vout](int part) {
     if (part == 1) {
-      model_rows_fused(NUMROWS_SUB - kSecondPartRows, NUMROWS_SUB, yc_in, fg, win, min, vin, wout, mout, vout);
+      model_rows_fused(NUMROWS_SUB - kSecondPartRows, NUMROWS_SUB, yc_in, fg, win, min, vin, wout, mout,
+                       vout);
       return;
     }
     model_rows_fused(0, NUMROWS_SUB - kSecondPartRows, yc_in, fg, win, min, vin, wout, mout, vout);

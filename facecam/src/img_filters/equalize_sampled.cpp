@@ -63,7 +63,8 @@ inline void count_at(std::uint32_t address) { ++*reinterpret_cast<std::uint32_t 
 // eight pair indices and turns those into the addresses of their counters, the pairs in
 // turn in the two tables; the core counts.
 inline void count16(std::uint32_t *tables, const unsigned short *words) {
-  static_assert(kPairTables == 2 && sizeof(void *) == 4, "pairs go to the two tables in turn, by 32-bit address");
+  static_assert(kPairTables == 2 && sizeof(void *) == 4,
+                "pairs go to the two tables in turn, by 32-bit address");
   const std::uint32_t t = (std::uint32_t) reinterpret_cast<std::uintptr_t>(tables);
   const uint32x4_t bases = {t, t + kPairs * 4, t, t + kPairs * 4};
   const uint8x16_t lumas = vld2q_u8(reinterpret_cast<const std::uint8_t *>(words)).val[0];

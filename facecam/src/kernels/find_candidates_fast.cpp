@@ -47,8 +47,8 @@ bool find_candidates_have_avx2() {
 
 // Eight lanes where the twins may use AVX2, else four; both give the body's list.
 void find_candidates_hls_fast_part(int *sum1, float *sqsum1, int part, int parts, unsigned int *pt) {
-  (find_candidates_have_avx2() ? find_candidates_hls_avx2_part : find_candidates_hls_sse2_part)(sum1, sqsum1, part,
-                                                                                                  parts, pt);
+  (find_candidates_have_avx2() ? find_candidates_hls_avx2_part : find_candidates_hls_sse2_part)(
+      sum1, sqsum1, part, parts, pt);
 }
 
 #else

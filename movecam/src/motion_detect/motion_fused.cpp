@@ -245,9 +245,9 @@ VECTOR_CLONES void paint_row(const unsigned char *__restrict marks, const unsign
 
 // Output rows first .. last - 1 and how many of their pixels are marked. They need
 // motion rows first - 2 .. last + 1, and those frame-store rows first - 3 .. last + 2.
-unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev, const unsigned short *rgb_data_in,
-                     unsigned short *rgb_data_out, unsigned char threshold, unsigned char kmin,
-                     unsigned char ring_min, bool paint) {
+unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev,
+                     const unsigned short *rgb_data_in, unsigned short *rgb_data_out, unsigned char threshold,
+                     unsigned char kmin, unsigned char ring_min, bool paint) {
   const bool stream = reinterpret_cast<uintptr_t>(rgb_data_out) % 16 == 0;
 
   Terms prev_terms[3], in_terms[3];
@@ -317,7 +317,8 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   const unsigned char ring_min = threshold == 0 ? 0 : 2;
   const bool paint = pass_through_option != 1;
   if (!accel::kSplitSchedules) {
-    *mpix = motion_rows(0, NUMROWS, rgb_data_prev, rgb_data_in, rgb_data_out, threshold, kmin, ring_min, paint);
+    *mpix =
+        motion_rows(0, NUMROWS, rgb_data_prev, rgb_data_in, rgb_data_out, threshold, kmin, ring_min, paint);
     return;
   }
   unsigned counts[2];
@@ -325,8 +326,8 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
     // 24 rows above the middle: there the halves cost the same under qemu-arm on the
     // synthetic scene and on the sample clip.
     constexpr int kMiddle = NUMROWS / 2 - 24;
-    counts[part] = motion_rows(part == 0 ? 0 : kMiddle, part == 0 ? kMiddle : NUMROWS, rgb_data_prev, rgb_data_in,
-                               rgb_data_out, threshold, kmin, ring_min, paint);
+    counts[part] = motion_rows(part == 0 ? 0 : kMiddle, part == 0 ? kMiddle : NUMROWS, rgb_data_prev,
+                               rgb_data_in, rgb_data_out, threshold, kmin, ring_min, paint);
   });
   *mpix = counts[0] + counts[1];
 }

@@ -21,7 +21,8 @@ inline void terms_at(const unsigned short *pix, short *d, short *s, int c) {
 // instructions there.
 inline void terms16(const unsigned short *pix, short *d, short *s, int c) {
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(pix + c);
-  const uint8x16_t l0 = vld2q_u8(bytes - 2).val[0], l1 = vld2q_u8(bytes).val[0], l2 = vld2q_u8(bytes + 2).val[0];
+  const uint8x16_t l0 = vld2q_u8(bytes - 2).val[0], l1 = vld2q_u8(bytes).val[0],
+                   l2 = vld2q_u8(bytes + 2).val[0];
   for (int h = 0; h < 2; h++) {
     const uint8x8_t a = h ? vget_high_u8(l0) : vget_low_u8(l0), m = h ? vget_high_u8(l1) : vget_low_u8(l1),
                     b = h ? vget_high_u8(l2) : vget_low_u8(l2);
