@@ -20,29 +20,20 @@
 //   first of the heaviest matches differ from the body's order, is refused.
 // Other pixels are left to the body's own operator.
 //
-// GCC lowers the float comparison intrinsics to scalar compares unless fast-math is on,
-// so the comparisons are written as the instructions themselves.
+// The float comparisons are the instructions themselves (neon_compares.h).
 #include <arm_neon.h>
 
 #include <cmath>
 
 #include "chain_schedule_internal.h"
 #include "image_cores.h"
+#include "neon_compares.h"
 
 namespace {
 
 // a < b in each lane: all ones or zero.
-inline uint32x4_t less(float32x4_t a, float32x4_t b) {
-  uint32x4_t m;
-  __asm__("vcgt.f32 %q0, %q1, %q2" : "=w"(m) : "w"(b), "w"(a));
-  return m;
-}
-
-inline uint32x4_t equal(float32x4_t a, float32x4_t b) {
-  uint32x4_t m;
-  __asm__("vceq.f32 %q0, %q1, %q2" : "=w"(m) : "w"(a), "w"(b));
-  return m;
-}
+inline uint32x4_t less(float32x4_t a, float32x4_t b) { return accel::neon_greater(b, a); }
+inline uint32x4_t equal(float32x4_t a, float32x4_t b) { return accel::neon_equal(a, b); }
 
 // Twice the magnitude bits less one: a zero wraps to the largest value, and a nonzero
 // magnitude below 2^-63 gives less than kLeast.

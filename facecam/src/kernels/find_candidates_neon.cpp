@@ -25,21 +25,19 @@
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
 
+#include "neon_compares.h"
+
 namespace {
 
 #include "stage_classifier_rom.h"
 
-// GCC lowers the comparison intrinsics to scalar VFP compares unless fast-math is on, since
-// NEON's flush to zero is not IEEE; within the bounds above it gives VFP's answers.
+// NEON's flush to zero is not IEEE; within the bounds above its comparisons give VFP's
+// answers (neon_compares.h).
 inline float32x4_t greater(float32x4_t a, float32x4_t b) {
-  float32x4_t r;
-  __asm__("vcgt.f32 %q0, %q1, %q2" : "=w"(r) : "w"(a), "w"(b));
-  return r;
+  return vreinterpretq_f32_u32(accel::neon_greater(a, b));
 }
 inline float32x4_t greater_or_equal(float32x4_t a, float32x4_t b) {
-  float32x4_t r;
-  __asm__("vcge.f32 %q0, %q1, %q2" : "=w"(r) : "w"(a), "w"(b));
-  return r;
+  return vreinterpretq_f32_u32(accel::neon_greater_or_equal(a, b));
 }
 
 struct Lanes {
