@@ -563,7 +563,11 @@ TEST_F(WindowViewer, AStillInAWindowStaysUpUntilTheViewerIsClosed) {
                  [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) >= 0; });
     captured = paused_frame(w.title);
     ASSERT_GE(captured, 0) << "the program ended or never paused: " << w.title;
+    // Running again before the next press: the toolkit keeps only the last key that
+    // comes within one of the viewer's polls, so two presses close together are one.
     key(w, "space");
+    w = wait_for(title, seen, [](const PlacedWindow &w, const cv::Mat &) { return paused_frame(w.title) < 0; });
+    ASSERT_LT(paused_frame(w.title), 0) << "the program ended or never ran again: " << w.title;
     for (int i = 0; i < 4; i++) pause_briefly();
   }
   EXPECT_GT(captured, 120);
