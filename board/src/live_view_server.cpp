@@ -1,13 +1,18 @@
 #include "live_view_server.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 namespace board {
@@ -30,6 +35,62 @@ std::string peer_of(const sockaddr_storage &address, socklen_t length) {
                   NI_NUMERICHOST) != 0)
     return "?";
   return host;
+}
+
+bool loopback_v4(const in_addr &a) { return (ntohl(a.s_addr) >> 24) == 127; }
+
+// Whether the socket listens on this machine's loopback addresses alone.
+bool listens_on_loopback(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) return false;
+  if (address.ss_family == AF_INET)
+    return loopback_v4(reinterpret_cast<const sockaddr_in &>(address).sin_addr);
+  if (address.ss_family != AF_INET6) return false;
+  const in6_addr &a = reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr;
+  if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+  in_addr v4;
+  std::memcpy(&v4, a.s6_addr + 12, sizeof v4);
+  return IN6_IS_ADDR_V4MAPPED(&a) && loopback_v4(v4);
+}
+
+// The value of header `name` (any case) in a request's head, if it has one.
+std::optional<std::string> header_value(const std::string &head, const std::string &name) {
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+    const std::size_t start = at + 2, end = head.find("\r\n", start);
+    const std::string line = head.substr(start, end - start);
+    at = end;
+    const std::size_t colon = line.find(':');
+    if (colon != name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+          return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+        }))
+      continue;
+    const std::size_t first = line.find_first_not_of(" \t", colon + 1);
+    const std::size_t last = line.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+  }
+  return std::nullopt;
+}
+
+// Whether a Host header names this machine by its loopback: localhost, 127.x.x.x or
+// [::1], with or without a port.
+bool names_loopback(std::string host) {
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string name = host;
+  if (host.rfind('[', 0) == 0) {
+    const std::size_t close = host.find(']');
+    if (close == std::string::npos) return false;
+    name = host.substr(1, close - 1);
+    const std::string rest = host.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return false;
+    in6_addr a;
+    return inet_pton(AF_INET6, name.c_str(), &a) == 1 && IN6_IS_ADDR_LOOPBACK(&a);
+  }
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string::npos) name = host.substr(0, colon);
+  if (name == "localhost" || name == "localhost.") return true;
+  in_addr a;
+  return inet_pton(AF_INET, name.c_str(), &a) == 1 && loopback_v4(a);
 }
 
 const char kHeadEnd[] = "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
@@ -117,7 +178,10 @@ struct LiveViewServer::Connection {
 };
 
 LiveViewServer::LiveViewServer(int listener, std::shared_ptr<LiveStatus> status)
-    : listener_(listener), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), status_(std::move(status)) {}
+    : listener_(listener),
+      local_only_(listens_on_loopback(listener)),
+      wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      status_(std::move(status)) {}
 
 std::shared_ptr<LiveStream> LiveViewServer::add_stream(const std::string &path, const std::string &label) {
   auto stream = std::make_shared<LiveStream>(wake_fd_);
@@ -231,8 +295,14 @@ bool LiveViewServer::read_request(Connection &c) {
                                  ? ""
                                  : line.substr(space + 1, second - space - 1);
   const std::string version = second == std::string::npos ? "" : line.substr(second + 1);
+  // A page elsewhere may point a name of its own at this machine's loopback (DNS
+  // rebinding); a browser then sends that name, so a view on the loopback answers only
+  // to the loopback's names.
+  const auto host = header_value(c.in.substr(0, end), "Host");
   if (target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
     c.reply("400 Bad Request", "text/plain", "bad request\n");
+  else if (local_only_ && host && !names_loopback(*host))
+    c.reply("403 Forbidden", "text/plain", "this view answers only to localhost, 127.0.0.1 or [::1]\n");
   else if (method != "GET")
     c.reply("405 Method Not Allowed", "text/plain", "only GET\n", "Allow: GET\r\n");
   else

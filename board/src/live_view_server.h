@@ -3,7 +3,8 @@
 // pictures for itself only, and one that has not taken a picture (or its request) in
 // kSendLimit loses its connection. Connections are bounded per client address and in
 // all, so no client can take the others' share. Only GET of the page, its status events
-// and the streams is served, each once per connection; nothing is read from disk.
+// and the streams is served, each once per connection; nothing is read from disk. A
+// server on the loopback refuses a request that names another host.
 #ifndef BOARD_SRC_LIVE_VIEW_SERVER_H
 #define BOARD_SRC_LIVE_VIEW_SERVER_H
 
@@ -77,6 +78,7 @@ class LiveViewServer {
   bool send_some(Connection &c);
 
   const int listener_;
+  const bool local_only_;
   const int wake_fd_;
   std::shared_ptr<LiveStatus> status_;
   std::mutex mu_;

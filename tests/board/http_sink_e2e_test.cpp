@@ -429,8 +429,9 @@ TEST_F(LiveView, OnALaptopScreenEachStreamIsFittedWholeAndLabelledBelowTheStatus
   EXPECT_GT(lit(cv::Rect(0, 24, 300, 20)), 50) << "no label over the HDMI picture";
   EXPECT_GT(lit(cv::Rect(687, 24, 300, 20)), 50) << "no label over the video memory window";
 
+  // The rate is known once the board has run for the status's rate window.
   std::string dom;
-  for (int ms = 2000; ms <= 32000 && dom.find(" · frame ") == std::string::npos; ms *= 2)
+  for (int ms = 2000; ms <= 32000 && dom.find(" frames/s · ") == std::string::npos; ms *= 2)
     browser(url, screen, ms, "--dump-dom", &dom);
   EXPECT_NE(dom.find("emptycam: HDMI picture"), std::string::npos) << dom;
   EXPECT_NE(dom.find("emptycam: video memory window"), std::string::npos) << dom;
@@ -643,6 +644,49 @@ TEST_F(LiveView, AViewOpenToTheNetworkSaysSo) {
           std::string::npos)
           << r.err;
     }
+  }
+}
+
+// A page elsewhere may point a name of its own at the loopback (DNS rebinding): a view
+// on the loopback answers only to the loopback's names, one open to the network to any.
+TEST_F(LiveView, AViewOnTheLoopbackAnswersOnlyToTheLoopbacksNames) {
+  const struct {
+    const char *host;
+    bool loopback;
+  } names[] = {{"localhost", true},
+               {"LocalHost:8080", true},
+               {"localhost.", true},
+               {"127.0.0.1", true},
+               {"127.1.2.3:80", true},
+               {"[::1]", true},
+               {"[::1]:8080", true},
+               {"rebound.example", false},
+               {"rebound.example:8080", false},
+               {"localhost.example", false},
+               {"127.0.0.1.example", false},
+               {"10.0.0.1", false},
+               {"[::2]", false},
+               {"[::1", false},
+               {"[::1]x", false},
+               {"", false}};
+  for (const char *bind : {"127.0.0.1", "0.0.0.0"}) {
+    SCOPED_TRACE(bind);
+    const bool local = std::string(bind) == "127.0.0.1";
+    unlink((dir_ + "/stderr").c_str());  // the run before said where it served
+    const int port = start_with("emptycam", {{"BOARD_FRAMES", "1000000000"},
+                                             {"BOARD_HDMI", "http://" + std::string(bind) + ":0/hdmi"}});
+    ASSERT_GT(port, 0);
+    for (const auto &row : names) {
+      SCOPED_TRACE(row.host);
+      const std::string answer =
+          answer_to(port, "GET / HTTP/1.1\r\nAccept: */*\r\nHost: " + std::string(row.host) + "\r\n\r\n");
+      EXPECT_EQ(answer.rfind(!local || row.loopback ? "HTTP/1.1 200 " : "HTTP/1.1 403 ", 0), 0u)
+          << answer.substr(0, 80);
+    }
+    // A request without a Host is no browser's.
+    EXPECT_EQ(answer_to(port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200 ", 0), 0u);
+    kill(program_, SIGINT);
+    EXPECT_EQ(wait_for_exit(), 0) << stderr_text();
   }
 }
 
