@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,25 @@ TEST(MediaModule, OnlyARunThatNeedsTheImageVideoWindowOrFfmpegLibrariesMapsThem)
   testsupport::remove_tree(dir);
 }
 
+// A run of a program built without a module, and what it must end with.
+struct Case {
+  testsupport::EnvList env;
+  int status;
+  std::string err;  // all of it, or its end for a run that goes on
+};
+
+void runs_as_said(const char *program, std::initializer_list<Case> cases) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env.back().second);
+    const auto r = testsupport::run_program(program, c.env, 300);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0)
+      EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
+    else
+      EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // Without the module a run that needs it is refused in one line naming it, before any
 // file is made; every other run goes on.
 TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
@@ -89,12 +109,7 @@ TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
       ": the board's media module (still pictures, V4L2 cameras, PNG directories, windows and the live "
       "view) cannot be loaded: /nonexistent/board_media.so: cannot open shared object file: No such file or "
       "directory\n";
-  struct Case {
-    testsupport::EnvList env;
-    int status;
-    std::string err;  // all of it, or its end for a run that goes on
-  };
-  const Case cases[] = {
+  const std::initializer_list<Case> cases = {
       {{{"BOARD_CAMERA", data + "/vtest.avi"}, {"BOARD_FRAMES", "2"}, {"BOARD_HDMI", dir + "/h.mp4"}},
        0,
        "; HDMI: " + dir + "/h.mp4 (8 frames); video memory: none\n"},
@@ -103,15 +118,7 @@ TEST(MediaModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
        "board: BOARD_CAMERA=" + picture + missing},
       {{{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", frames}}, 2, "board: BOARD_HDMI=" + frames + missing},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.env.back().second);
-    const auto r = testsupport::run_program("nomediacam", c.env, 300);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status == 0)
-      EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
-    else
-      EXPECT_EQ(r.err, c.err);
-  }
+  runs_as_said("nomediacam", cases);
   struct stat st;
   EXPECT_NE(stat((dir + "/p.mp4").c_str(), &st), 0);
   EXPECT_NE(stat(frames.c_str(), &st), 0);
@@ -127,12 +134,7 @@ TEST(VideoModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
       ": the board's video module (clips and video files) cannot be loaded: /nonexistent/board_video.so: "
       "cannot "
       "open shared object file: No such file or directory\n";
-  struct Case {
-    testsupport::EnvList env;
-    int status;
-    std::string err;  // all of it, or its end for a run that goes on
-  };
-  const Case cases[] = {
+  const std::initializer_list<Case> cases = {
       {{{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", dir + "/h.yuv"}},
        0,
        "; HDMI: " + dir + "/h.yuv (8 frames); video memory: none\n"},
@@ -142,15 +144,7 @@ TEST(VideoModule, WithoutTheModuleOnlyTheRunsThatNeedItAreRefused) {
       {{{"BOARD_CAMERA", clip}}, 2, "board: BOARD_CAMERA=" + clip + missing},
       {{{"BOARD_FRAMES", "2"}, {"BOARD_HDMI", hdmi}}, 2, "board: BOARD_HDMI=" + hdmi + missing},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.env.back().second);
-    const auto r = testsupport::run_program("novideocam", c.env, 300);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.status == 0)
-      EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
-    else
-      EXPECT_EQ(r.err, c.err);
-  }
+  runs_as_said("novideocam", cases);
   struct stat st;
   EXPECT_NE(stat(hdmi.c_str(), &st), 0);
   testsupport::remove_tree(dir);
