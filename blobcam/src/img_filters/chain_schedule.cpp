@@ -5,15 +5,16 @@
 //   and the padding carry nothing.
 // - gaussb: the library's 3x3 blur of 8-bit pictures is exact fixed point with the
 //   kernel (61, 134, 61) / 256 on each axis, the sum of 65536ths rounded half up;
-//   integer sums are exact in any order, so the rows are blurred across, held for
-//   one row of halo, then combined down. Reflect-101 borders: row -1 is row 1.
+//   integer sums are exact in any order, so the rows are blurred across (in 16 bits:
+//   at most 256 x 255), held for one row of halo, then combined down in 32 bits.
+//   Reflect-101 borders: row -1 is row 1.
 // - MogColor: each blurred row updates its pixels' model at once, sixteen, eight or
 //   four lanes at a time where the processor has AVX-512, AVX2 or NEON, the body's own
 //   pixel operator for the rest (for every pixel on other processors, and for the
 //   pixels NEON cannot take exactly).
 // - erosion and dilation: a 3x3 minimum and a 21x21 maximum are separable, and the
-//   outside of the picture never wins either; dilated rows wait in a ring of 21 for
-//   the maximum down.
+//   outside of the picture never wins either; the maximum over 21 goes by doubling,
+//   across within a row and down through rings of rows.
 // - fork_stream and y2y_ext: each cleaned row is written to the cleaned mask and to
 //   its video-memory row.
 #include "chain_schedule.h"
@@ -22,6 +23,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 #include "chain_schedule_internal.h"
 #include "image_cores.h"
@@ -31,7 +35,9 @@
 
 namespace {
 
-// The row loops are written for the compiler's vectoriser (VECTOR_CLONES).
+// The row loops are written for the compiler's vectoriser (VECTOR_CLONES). On the board's
+// processor the model's input rows are NEON by hand: GCC's own forms spent as many
+// instructions again on addresses, lane moves and widening.
 constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
 
 // The subsampler's grid and each selected column's chroma coefficients, which depend
@@ -39,12 +45,13 @@ constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
 struct Grid {
   int rows[H]{};
   int cols[W]{};
-  int32_t coef_r[W]{}, coef_g[W]{}, coef_b[W]{};
+  int16_t coef_r[W]{}, coef_g[W]{}, coef_b[W]{};
   // Runs of columns three apart: columns 3x + offset for begin <= x < end.
   struct Run {
     int begin, end, offset;
   } runs[W]{};
   int run_count = 0;
+  int shortest_run = W;
   constexpr Grid() {
     unsigned taken_rows[H]{}, taken_cols[W]{};
     subsample_positions(NUMROWS, H, taken_rows);
@@ -62,6 +69,7 @@ struct Grid {
         runs[run_count++] = {x, x, cols[x] - 3 * x};
       runs[run_count - 1].end = x + 1;
     }
+    for (int i = 0; i < run_count; i++) shortest_run = std::min(shortest_run, runs[i].end - runs[i].begin);
   }
 };
 constexpr Grid kGrid;
@@ -69,12 +77,58 @@ constexpr Grid kGrid;
 // One selected frame-store row to three planes of 8-bit colour values, with one
 // reflected column on each side for the blur.
 struct ColourRow {
-  int32_t plane[3][W + 2];
+  uint8_t plane[3][W + 2];
 };
 
-inline int32_t clamp_byte(int32_t v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
+inline uint8_t clamp_byte(int32_t v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
+
+#if defined(__ARM_NEON)
+// Eight selected pixels of a run from column x: vld3 takes every third word from `at`,
+// the word of column 3x + offset. 298 c + coef k needs 32 bits; the rounding shift adds
+// the 128, and the saturating narrowings are the clamps at 0 and 255.
+struct ConvertAt {
+  const unsigned short *word;
+  const int16_t *coef[3];
+  uint8_t *out[3];
+  ConvertAt(const unsigned short *at, int x, ColourRow &row)
+      : word(at + 3 * x),
+        coef{kGrid.coef_r + x, kGrid.coef_g + x, kGrid.coef_b + x},
+        out{row.plane[0] + 1 + x, row.plane[1] + 1 + x, row.plane[2] + 1 + x} {}
+  void convert8() {
+    const uint16x8_t p = vld3q_u16(word).val[0];
+    const int16x8_t c = vreinterpretq_s16_u16(vsubl_u8(vmovn_u16(p), vdup_n_u8(16)));
+    const int16x8_t k = vreinterpretq_s16_u16(vsubl_u8(vshrn_n_u16(p, 8), vdup_n_u8(128)));
+    const int16x4_t luma = vdup_n_s16(298);
+    const int32x4_t lo = vmull_s16(vget_low_s16(c), luma), hi = vmull_s16(vget_high_s16(c), luma);
+    for (int ch = 0; ch < 3; ch++) {
+      const int16x8_t m = vld1q_s16(coef[ch]);
+      const int32x4_t l = vmlal_s16(lo, vget_low_s16(k), vget_low_s16(m));
+      const int32x4_t h = vmlal_s16(hi, vget_high_s16(k), vget_high_s16(m));
+      const uint16x8_t v = ch == 1 ? vcombine_u16(vqshrun_n_s32(l, 8), vqshrun_n_s32(h, 8))
+                                   : vcombine_u16(vqrshrun_n_s32(l, 8), vqrshrun_n_s32(h, 8));
+      vst1_u8(out[ch], vqmovn_u16(v));
+    }
+  }
+  void next() {
+    word += 24;
+    for (int ch = 0; ch < 3; ch++) coef[ch] += 8, out[ch] += 8;
+  }
+};
+#endif
 
 VECTOR_CLONES void convert_row(const unsigned short *in, ColourRow &out) {
+#if defined(__ARM_NEON)
+  // Eight columns a group, the last group of each run ending at its end.
+  static_assert(kGrid.shortest_run >= 8, "every run holds a group");
+  static_assert(kGrid.cols[W - 1] + 2 < NUMPADCOLS, "vld3 stays in the row");
+  for (int i = 0; i < kGrid.run_count; i++) {
+    const Grid::Run &run = kGrid.runs[i];
+    const unsigned short *at = in + run.offset;
+    ConvertAt group(at, run.begin, out);
+    for (int x = run.begin; x < run.end - 8; x += 8, group.next()) group.convert8();
+    ConvertAt(at, run.end - 8, out).convert8();
+  }
+#else
   int32_t c[W], k[W];
   // Constant strides let the vectoriser gather the selected words.
   for (int i = 0; i < kGrid.run_count; i++) {
@@ -86,12 +140,13 @@ VECTOR_CLONES void convert_row(const unsigned short *in, ColourRow &out) {
       k[x] = (p >> 8) - 128;
     }
   }
-  int32_t *r = out.plane[0] + 1, *g = out.plane[1] + 1, *b = out.plane[2] + 1;
+  uint8_t *r = out.plane[0] + 1, *g = out.plane[1] + 1, *b = out.plane[2] + 1;
   for (int x = 0; x < W; x++) {
     r[x] = clamp_byte((298 * c[x] + kGrid.coef_r[x] * k[x] + 128) >> 8);
     g[x] = clamp_byte((298 * c[x] + kGrid.coef_g[x] * k[x]) >> 8);
     b[x] = clamp_byte((298 * c[x] + kGrid.coef_b[x] * k[x] + 128) >> 8);
   }
+#endif
   for (int ch = 0; ch < 3; ch++) {
     out.plane[ch][0] = out.plane[ch][2];
     out.plane[ch][W + 1] = out.plane[ch][W - 1];
@@ -102,14 +157,32 @@ constexpr int32_t kSide = 61, kCentre = 134;  // (61, 134, 61) / 256
 
 // The blur across one row: 256ths of each colour.
 struct AcrossRow {
-  int32_t plane[3][W];
+  uint16_t plane[3][W];  // at most 256 x 255
 };
 
 VECTOR_CLONES void blur_across(const ColourRow &in, AcrossRow &out) {
+#if defined(__ARM_NEON)
+  // Sixteen columns a group, the last group ending at the row's end.
+  const uint8x8_t side = vdup_n_u8(kSide), centre = vdup_n_u8(kCentre);
   for (int ch = 0; ch < 3; ch++) {
-    const int32_t *p = in.plane[ch];
-    for (int x = 0; x < W; x++) out.plane[ch][x] = kSide * (p[x] + p[x + 2]) + kCentre * p[x + 1];
+    const uint8_t *p = in.plane[ch];
+    uint16_t *o = out.plane[ch];
+    auto group = [&](const uint8_t *p, uint16_t *o) {
+      const uint8x16_t a = vld1q_u8(p), b = vld1q_u8(p + 1), c = vld1q_u8(p + 2);
+      const uint16x8_t lo = vmull_u8(vget_low_u8(a), side), hi = vmull_u8(vget_high_u8(a), side);
+      vst1q_u16(o, vmlal_u8(vmlal_u8(lo, vget_low_u8(c), side), vget_low_u8(b), centre));
+      vst1q_u16(o + 8, vmlal_u8(vmlal_u8(hi, vget_high_u8(c), side), vget_high_u8(b), centre));
+    };
+    for (int n = 0; n < W / 16; n++, p += 16, o += 16) group(p, o);
+    group(p - 16 + W % 16, o - 16 + W % 16);
   }
+#else
+  for (int ch = 0; ch < 3; ch++) {
+    const uint8_t *p = in.plane[ch];
+    for (int x = 0; x < W; x++)
+      out.plane[ch][x] = static_cast<uint16_t>(kSide * (p[x] + p[x + 2]) + kCentre * p[x + 1]);
+  }
+#endif
 }
 
 // The blur down three rows, rounded, as the model's float colours.
@@ -119,10 +192,32 @@ struct ModelInput {
 
 VECTOR_CLONES void blur_down(const AcrossRow &above, const AcrossRow &row, const AcrossRow &below,
                              ModelInput &out) {
+#if defined(__ARM_NEON)
+  // Eight columns a group in 32 bits, the last group ending at the row's end; the
+  // rounding shift adds the 32768.
+  const uint16x4_t weights = vcreate_u16(kSide | kCentre << 16);
+  auto half = [&](uint16x4_t a, uint16x4_t b, uint16x4_t c, float *o) {
+    const uint32x4_t sum =
+        vmlal_lane_u16(vmlal_lane_u16(vmull_lane_u16(a, weights, 0), c, weights, 0), b, weights, 1);
+    vst1q_f32(o, vcvtq_f32_u32(vrshrq_n_u32(sum, 16)));
+  };
+  auto group = [&](const uint16_t *a, const uint16_t *b, const uint16_t *c, float *o) {
+    const uint16x8_t va = vld1q_u16(a), vb = vld1q_u16(b), vc = vld1q_u16(c);
+    half(vget_low_u16(va), vget_low_u16(vb), vget_low_u16(vc), o);
+    half(vget_high_u16(va), vget_high_u16(vb), vget_high_u16(vc), o + 4);
+  };
+  for (int ch = 0; ch < 3; ch++) {
+    const uint16_t *a = above.plane[ch], *b = row.plane[ch], *c = below.plane[ch];
+    float *o = out.plane[ch];
+    for (int n = 0; n < W / 8; n++, a += 8, b += 8, c += 8, o += 8) group(a, b, c, o);
+    group(a - 8 + W % 8, b - 8 + W % 8, c - 8 + W % 8, o - 8 + W % 8);
+  }
+#else
   for (int ch = 0; ch < 3; ch++)
     for (int x = 0; x < W; x++)
       out.plane[ch][x] = static_cast<float>(
           (kSide * (above.plane[ch][x] + below.plane[ch][x]) + kCentre * row.plane[ch][x] + 32768) >> 16);
+#endif
 }
 
 // The body's pixel loop, one pixel.
@@ -199,11 +294,24 @@ void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, c
 // Dilation's reach on each side.
 constexpr int kReach = 10;
 
+// Rows dilated across, and the maxima down over the 2, 4, 8 and 16 of them that end at
+// each row, each in a ring (a power of two) as long as it is read: row r gives cleaned
+// row r - 10 from rows r - 20 .. r = 16 + 4 + 1. Rows outside the picture are zeros,
+// which never win; the rings start as zeros for the rows above it.
+struct DownRings {
+  uint8_t across[2][W], max2[4][W], max4[8][W], max8[16][W], max16[8][W];
+  template <int N>
+  static uint8_t *row(uint8_t (&ring)[N][W], int r) {
+    static_assert((N & (N - 1)) == 0, "a power of two");
+    return ring[r & (N - 1)];
+  }
+};
+
 struct MaskRows {
   // Eroded row with kReach zero bytes on each side, and its doubling maxima.
   uint8_t padded[W + 2 * kReach];
   uint8_t max2[W + 2 * kReach], max4[W + 2 * kReach], max8[W + 2 * kReach], max16[W + 2 * kReach];
-  uint8_t across[2 * kReach + 1][W];  // ring of rows dilated across
+  DownRings down;
 };
 
 inline uint8_t min8(uint8_t a, uint8_t b) { return a < b ? a : b; }
@@ -231,23 +339,33 @@ VECTOR_CLONES void dilate_across(MaskRows &s, uint8_t *__restrict out) {
   for (int x = 0; x < W; x++) out[x] = max8(max8(s.max16[x], s.max4[x + 16]), s.padded[x + 20]);
 }
 
-VECTOR_CLONES void max_into(uint8_t *__restrict v, const uint8_t *__restrict a) {
-  for (int x = 0; x < W; x++) v[x] = max8(v[x], a[x]);
+VECTOR_CLONES void max_of(const uint8_t *__restrict a, const uint8_t *__restrict b, uint8_t *__restrict out) {
+  for (int x = 0; x < W; x++) out[x] = max8(a[x], b[x]);
 }
 
-VECTOR_CLONES void write_row(const uint8_t *__restrict v, unsigned char *__restrict cleaned,
+// The maxima down that end at row r, once its row dilated across is in the ring.
+void dilate_down(DownRings &d, int r) {
+  max_of(d.row(d.across, r - 1), d.row(d.across, r), d.row(d.max2, r));
+  max_of(d.row(d.max2, r - 2), d.row(d.max2, r), d.row(d.max4, r));
+  max_of(d.row(d.max4, r - 4), d.row(d.max4, r), d.row(d.max8, r));
+  max_of(d.row(d.max8, r - 8), d.row(d.max8, r), d.row(d.max16, r));
+}
+
+// Cleaned row y = r - 10: the maximum over rows r - 20 .. r - 5, r - 4 .. r - 1 and r.
+VECTOR_CLONES void write_row(const uint8_t *__restrict max16, const uint8_t *__restrict max4,
+                             const uint8_t *__restrict last, unsigned char *__restrict cleaned,
                              unsigned char *__restrict vm) {
-  for (int x = 0; x < W; x++) cleaned[x] = v[x];
-  for (int x = 0; x < W; x++) vm[x] = v[x] == 255 ? 254 : v[x];
+  for (int x = 0; x < W; x++) cleaned[x] = max8(max8(max16[x], max4[x]), last[x]);
+  for (int x = 0; x < W; x++) vm[x] = cleaned[x] == 255 ? 254 : cleaned[x];
   memset(vm + W, 0, NUMPADCOLS_SOUT - W);
 }
 
-void dilate_down_and_write(const MaskRows &s, int y, unsigned char *out2, unsigned char *y_out) {
-  uint8_t v[W];
-  memcpy(v, s.across[y % (2 * kReach + 1)], W);
-  const int first = std::max(0, y - kReach), last = std::min(H - 1, y + kReach);
-  for (int r = first; r <= last; r++) max_into(v, s.across[r % (2 * kReach + 1)]);
-  write_row(v, out2 + y * W, y_out + y * NUMPADCOLS_SOUT);
+void dilate_down_and_write(DownRings &d, int r, unsigned char *out2, unsigned char *y_out) {
+  dilate_down(d, r);
+  const int y = r - kReach;
+  if (y >= 0)
+    write_row(d.row(d.max16, r - 5), d.row(d.max4, r - 1), d.row(d.across, r), out2 + y * W,
+              y_out + y * NUMPADCOLS_SOUT);
 }
 
 }  // namespace
@@ -297,11 +415,14 @@ void model_frame_fused(unsigned short *yc_in, unsigned char *output_FG, float *w
 
 void clean_mask_fused(unsigned char *src, unsigned char *out2, unsigned char *y_out) {
   MaskRows s;
-  memset(s.padded, 0, sizeof s.padded);
+  memset(&s, 0, sizeof s);
   for (int r = 0; r < H; r++) {
     erode_row(src, r, s);
-    dilate_across(s, s.across[r % (2 * kReach + 1)]);
-    if (r >= kReach) dilate_down_and_write(s, r - kReach, out2, y_out);
+    dilate_across(s, s.down.row(s.down.across, r));
+    dilate_down_and_write(s.down, r, out2, y_out);
   }
-  for (int y = H - kReach; y < H; y++) dilate_down_and_write(s, y, out2, y_out);
+  for (int r = H; r < H + kReach; r++) {
+    memset(s.down.row(s.down.across, r), 0, W);
+    dilate_down_and_write(s.down, r, out2, y_out);
+  }
 }
