@@ -40,12 +40,13 @@ namespace {
 // instructions again on addresses, lane moves and widening.
 constexpr int W = NUMCOLS_SUB, H = NUMROWS_SUB;
 
-// The subsampler's grid and each selected column's chroma coefficients, which depend
-// on the parity of the frame-store column; built at compile time.
+// The subsampler's grid and each selected column's chroma coefficients m (red, green,
+// blue), which depend on the parity of the frame-store column, also as m = 256 a + b
+// with a the nearest whole number (|b| <= 128); built at compile time.
 struct Grid {
   int rows[H]{};
   int cols[W]{};
-  int16_t coef_r[W]{}, coef_g[W]{}, coef_b[W]{};
+  int16_t coef[3][W]{}, whole[3][W]{}, part[3][W]{};
   // Runs of columns three apart: columns 3x + offset for begin <= x < end.
   struct Run {
     int begin, end, offset;
@@ -59,9 +60,13 @@ struct Grid {
     for (int x = 0; x < W; x++) {
       cols[x] = static_cast<int>(taken_cols[x]);
       const bool odd = cols[x] & 1;
-      coef_r[x] = odd ? 409 : 0;
-      coef_g[x] = odd ? -208 : -100;
-      coef_b[x] = odd ? 0 : 516;
+      coef[0][x] = odd ? 409 : 0;
+      coef[1][x] = odd ? -208 : -100;
+      coef[2][x] = odd ? 0 : 516;
+      for (int ch = 0; ch < 3; ch++) {
+        whole[ch][x] = static_cast<int16_t>((coef[ch][x] + 128) >> 8);
+        part[ch][x] = static_cast<int16_t>(coef[ch][x] - 256 * whole[ch][x]);
+      }
     }
     for (int y = 0; y < H; y++) rows[y] = static_cast<int>(taken_rows[y]);
     for (int x = 0; x < W; x++) {
@@ -83,36 +88,54 @@ struct ColourRow {
 inline uint8_t clamp_byte(int32_t v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
 
 #if defined(__ARM_NEON)
-// Eight selected pixels of a run from column x: vld3 takes every third word from `at`,
-// the word of column 3x + offset. 298 c + coef k needs 32 bits; the rounding shift adds
-// the 128, and the saturating narrowings are the clamps at 0 and 255.
-struct ConvertAt {
-  const unsigned short *word;
-  const int16_t *coef[3];
-  uint8_t *out[3];
-  ConvertAt(const unsigned short *at, int x, ColourRow &row)
-      : word(at + 3 * x),
-        coef{kGrid.coef_r + x, kGrid.coef_g + x, kGrid.coef_b + x},
-        out{row.plane[0] + 1 + x, row.plane[1] + 1 + x, row.plane[2] + 1 + x} {}
-  void convert8() {
-    const uint16x8_t p = vld3q_u16(word).val[0];
-    const int16x8_t c = vreinterpretq_s16_u16(vsubl_u8(vmovn_u16(p), vdup_n_u8(16)));
-    const int16x8_t k = vreinterpretq_s16_u16(vsubl_u8(vshrn_n_u16(p, 8), vdup_n_u8(128)));
-    const int16x4_t luma = vdup_n_s16(298);
-    const int32x4_t lo = vmull_s16(vget_low_s16(c), luma), hi = vmull_s16(vget_high_s16(c), luma);
-    for (int ch = 0; ch < 3; ch++) {
-      const int16x8_t m = vld1q_s16(coef[ch]);
-      const int32x4_t l = vmlal_s16(lo, vget_low_s16(k), vget_low_s16(m));
-      const int32x4_t h = vmlal_s16(hi, vget_high_s16(k), vget_high_s16(m));
-      const uint16x8_t v = ch == 1 ? vcombine_u16(vqshrun_n_s32(l, 8), vqshrun_n_s32(h, 8))
-                                   : vcombine_u16(vqrshrun_n_s32(l, 8), vqrshrun_n_s32(h, 8));
-      vst1_u8(out[ch], vqmovn_u16(v));
+// Quadword loads and stores that step their pointer on: GCC keeps a separate address
+// for each access of a row loop otherwise, as many instructions as the loop's own work.
+template <typename T, typename V>
+inline V load_next(const T *&p) {
+  V v;
+  __asm__("vld1.8 {%e0-%f0}, [%1]!"
+          : "=w"(v), "+r"(p)
+          : "m"(*reinterpret_cast<const T(*)[16 / sizeof(T)]>(p)));
+  return v;
+}
+template <typename T, typename V>
+inline void store_next(T *&p, V v) {
+  __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(*reinterpret_cast<T(*)[16 / sizeof(T)]>(p)) : "w"(v));
+}
+inline void store_next(uint8_t *&p, uint8x8_t v) {
+  __asm__("vst1.8 {%P2}, [%0]!" : "+r"(p), "=m"(*reinterpret_cast<uint8_t(*)[8]>(p)) : "w"(v));
+}
+
+// Eight selected pixels of a run at a time: vld3 takes every third word, the word of
+// column 3x + offset. With 298 = 256 + 42 and m = 256 a + b,
+//   (298 c + m k + r) >> 8 = c + a k + ((42 c + b k + r) >> 8)
+// exactly, and every term fits 16 bits (|42 c + b k + r| < 30000); the rounding shift
+// adds r = 128 for red and blue, and the saturating narrowing is the clamp. A lane's
+// coefficients follow its column's parity, which repeats every eight columns of a run.
+class ConvertRun {
+ public:
+  explicit ConvertRun(int x) {
+    for (int ch = 0; ch < 3; ch++)
+      a[ch] = vld1q_s16(kGrid.whole[ch] + x), b[ch] = vld1q_s16(kGrid.part[ch] + x);
+  }
+  // `groups` groups of eight from `word` on, into the planes from r, g and bl on.
+  void convert(const unsigned short *word, uint8_t *r, uint8_t *g, uint8_t *bl, int groups) const {
+    // In registers for the loop: a store through the planes could reach a member.
+    const int16x8_t ar = a[0], ag = a[1], ab = a[2], br = b[0], bg = b[1], bb = b[2];
+    for (int n = 0; n < groups; n++) {
+      const uint16x8_t p = vld3q_u16(word).val[0];
+      word += 24;
+      const int16x8_t c = vreinterpretq_s16_u16(vsubl_u8(vmovn_u16(p), vdup_n_u8(16)));
+      const int16x8_t k = vreinterpretq_s16_u16(vsubl_u8(vshrn_n_u16(p, 8), vdup_n_u8(128)));
+      const int16x8_t c42 = vmulq_s16(c, vdupq_n_s16(42));
+      store_next(r, vqmovun_s16(vrsraq_n_s16(vmlaq_s16(c, k, ar), vmlaq_s16(c42, k, br), 8)));
+      store_next(g, vqmovun_s16(vsraq_n_s16(vmlaq_s16(c, k, ag), vmlaq_s16(c42, k, bg), 8)));
+      store_next(bl, vqmovun_s16(vrsraq_n_s16(vmlaq_s16(c, k, ab), vmlaq_s16(c42, k, bb), 8)));
     }
   }
-  void next() {
-    word += 24;
-    for (int ch = 0; ch < 3; ch++) coef[ch] += 8, out[ch] += 8;
-  }
+
+ private:
+  int16x8_t a[3], b[3];
 };
 #endif
 
@@ -123,10 +146,12 @@ VECTOR_CLONES void convert_row(const unsigned short *in, ColourRow &out) {
   static_assert(kGrid.cols[W - 1] + 2 < NUMPADCOLS, "vld3 stays in the row");
   for (int i = 0; i < kGrid.run_count; i++) {
     const Grid::Run &run = kGrid.runs[i];
-    const unsigned short *at = in + run.offset;
-    ConvertAt group(at, run.begin, out);
-    for (int x = run.begin; x < run.end - 8; x += 8, group.next()) group.convert8();
-    ConvertAt(at, run.end - 8, out).convert8();
+    auto at = [&](int ch, int x) { return out.plane[ch] + 1 + x; };
+    const unsigned short *word = in + run.offset;
+    const int groups = (run.end - run.begin - 1) / 8, last = run.end - 8;
+    ConvertRun(run.begin).convert(word + 3 * run.begin, at(0, run.begin), at(1, run.begin), at(2, run.begin),
+                                  groups);
+    ConvertRun(last).convert(word + 3 * last, at(0, last), at(1, last), at(2, last), 1);
   }
 #else
   int32_t c[W], k[W];
@@ -142,9 +167,9 @@ VECTOR_CLONES void convert_row(const unsigned short *in, ColourRow &out) {
   }
   uint8_t *r = out.plane[0] + 1, *g = out.plane[1] + 1, *b = out.plane[2] + 1;
   for (int x = 0; x < W; x++) {
-    r[x] = clamp_byte((298 * c[x] + kGrid.coef_r[x] * k[x] + 128) >> 8);
-    g[x] = clamp_byte((298 * c[x] + kGrid.coef_g[x] * k[x]) >> 8);
-    b[x] = clamp_byte((298 * c[x] + kGrid.coef_b[x] * k[x] + 128) >> 8);
+    r[x] = clamp_byte((298 * c[x] + kGrid.coef[0][x] * k[x] + 128) >> 8);
+    g[x] = clamp_byte((298 * c[x] + kGrid.coef[1][x] * k[x]) >> 8);
+    b[x] = clamp_byte((298 * c[x] + kGrid.coef[2][x] * k[x] + 128) >> 8);
   }
 #endif
   for (int ch = 0; ch < 3; ch++) {
@@ -164,17 +189,20 @@ VECTOR_CLONES void blur_across(const ColourRow &in, AcrossRow &out) {
 #if defined(__ARM_NEON)
   // Sixteen columns a group, the last group ending at the row's end.
   const uint8x8_t side = vdup_n_u8(kSide), centre = vdup_n_u8(kCentre);
+  auto group = [side, centre](const uint8_t *&a, const uint8_t *&b, const uint8_t *&c, uint16_t *&o) {
+    const uint8x16_t va = load_next<uint8_t, uint8x16_t>(a), vb = load_next<uint8_t, uint8x16_t>(b),
+                     vc = load_next<uint8_t, uint8x16_t>(c);
+    const uint16x8_t lo = vmull_u8(vget_low_u8(va), side), hi = vmull_u8(vget_high_u8(va), side);
+    store_next(o, vmlal_u8(vmlal_u8(lo, vget_low_u8(vc), side), vget_low_u8(vb), centre));
+    store_next(o, vmlal_u8(vmlal_u8(hi, vget_high_u8(vc), side), vget_high_u8(vb), centre));
+  };
   for (int ch = 0; ch < 3; ch++) {
-    const uint8_t *p = in.plane[ch];
+    const uint8_t *a = in.plane[ch], *b = a + 1, *c = a + 2;
     uint16_t *o = out.plane[ch];
-    auto group = [&](const uint8_t *p, uint16_t *o) {
-      const uint8x16_t a = vld1q_u8(p), b = vld1q_u8(p + 1), c = vld1q_u8(p + 2);
-      const uint16x8_t lo = vmull_u8(vget_low_u8(a), side), hi = vmull_u8(vget_high_u8(a), side);
-      vst1q_u16(o, vmlal_u8(vmlal_u8(lo, vget_low_u8(c), side), vget_low_u8(b), centre));
-      vst1q_u16(o + 8, vmlal_u8(vmlal_u8(hi, vget_high_u8(c), side), vget_high_u8(b), centre));
-    };
-    for (int n = 0; n < W / 16; n++, p += 16, o += 16) group(p, o);
-    group(p - 16 + W % 16, o - 16 + W % 16);
+    for (int n = 0; n < W / 16; n++) group(a, b, c, o);
+    constexpr int kBack = 16 - W % 16;
+    a -= kBack, b -= kBack, c -= kBack, o -= kBack;
+    group(a, b, c, o);
   }
 #else
   for (int ch = 0; ch < 3; ch++) {
@@ -195,22 +223,24 @@ VECTOR_CLONES void blur_down(const AcrossRow &above, const AcrossRow &row, const
 #if defined(__ARM_NEON)
   // Eight columns a group in 32 bits, the last group ending at the row's end; the
   // rounding shift adds the 32768.
-  const uint16x4_t weights = vcreate_u16(kSide | kCentre << 16);
-  auto half = [&](uint16x4_t a, uint16x4_t b, uint16x4_t c, float *o) {
-    const uint32x4_t sum =
-        vmlal_lane_u16(vmlal_lane_u16(vmull_lane_u16(a, weights, 0), c, weights, 0), b, weights, 1);
-    vst1q_f32(o, vcvtq_f32_u32(vrshrq_n_u32(sum, 16)));
+  const uint16x4_t side = vdup_n_u16(kSide), centre = vdup_n_u16(kCentre);
+  auto half = [side, centre](uint16x4_t a, uint16x4_t b, uint16x4_t c, float *&o) {
+    const uint32x4_t sum = vmlal_u16(vmlal_u16(vmull_u16(a, side), c, side), b, centre);
+    store_next(o, vcvtq_f32_u32(vrshrq_n_u32(sum, 16)));
   };
-  auto group = [&](const uint16_t *a, const uint16_t *b, const uint16_t *c, float *o) {
-    const uint16x8_t va = vld1q_u16(a), vb = vld1q_u16(b), vc = vld1q_u16(c);
+  auto group = [half](const uint16_t *&a, const uint16_t *&b, const uint16_t *&c, float *&o) {
+    const uint16x8_t va = load_next<uint16_t, uint16x8_t>(a), vb = load_next<uint16_t, uint16x8_t>(b),
+                     vc = load_next<uint16_t, uint16x8_t>(c);
     half(vget_low_u16(va), vget_low_u16(vb), vget_low_u16(vc), o);
-    half(vget_high_u16(va), vget_high_u16(vb), vget_high_u16(vc), o + 4);
+    half(vget_high_u16(va), vget_high_u16(vb), vget_high_u16(vc), o);
   };
   for (int ch = 0; ch < 3; ch++) {
     const uint16_t *a = above.plane[ch], *b = row.plane[ch], *c = below.plane[ch];
     float *o = out.plane[ch];
-    for (int n = 0; n < W / 8; n++, a += 8, b += 8, c += 8, o += 8) group(a, b, c, o);
-    group(a - 8 + W % 8, b - 8 + W % 8, c - 8 + W % 8, o - 8 + W % 8);
+    for (int n = 0; n < W / 8; n++) group(a, b, c, o);
+    constexpr int kBack = 8 - W % 8;
+    a -= kBack, b -= kBack, c -= kBack, o -= kBack;
+    group(a, b, c, o);
   }
 #else
   for (int ch = 0; ch < 3; ch++)
@@ -296,10 +326,11 @@ constexpr int kReach = 10;
 
 // Rows dilated across, and the maxima down over the 2, 4, 8 and 16 of them that end at
 // each row, each in a ring (a power of two) as long as it is read: row r gives cleaned
-// row r - 10 from rows r - 20 .. r = 16 + 4 + 1. Rows outside the picture are zeros,
-// which never win; the rings start as zeros for the rows above it.
+// row r - 10 from rows r - 20 .. r - 5 and r - 7 .. r. Rows outside the picture are
+// zeros, which never win; the rings start as zeros for the rows above it.
 struct DownRings {
   uint8_t across[2][W], max2[4][W], max4[8][W], max8[16][W], max16[8][W];
+  uint8_t spare[2][W];  // where the rows above the picture's eleventh give their row
   template <int N>
   static uint8_t *row(uint8_t (&ring)[N][W], int r) {
     static_assert((N & (N - 1)) == 0, "a power of two");
@@ -329,43 +360,61 @@ VECTOR_CLONES void erode_row(const unsigned char *src, int y, MaskRows &s) {
   for (int x = 0; x < W; x++) e[x] = min8(min8(down[x], down[x + 1]), down[x + 2]);
 }
 
-// 21 = 16 + 4 + 1 bytes from each position.
+// 21 bytes from each position: 16 from it and 8 from 13 on.
 VECTOR_CLONES void dilate_across(MaskRows &s, uint8_t *__restrict out) {
   constexpr int N = W + 2 * kReach;
   for (int i = 0; i + 1 < N; i++) s.max2[i] = max8(s.padded[i], s.padded[i + 1]);
   for (int i = 0; i + 3 < N; i++) s.max4[i] = max8(s.max2[i], s.max2[i + 2]);
   for (int i = 0; i + 7 < N; i++) s.max8[i] = max8(s.max4[i], s.max4[i + 4]);
   for (int i = 0; i + 15 < N; i++) s.max16[i] = max8(s.max8[i], s.max8[i + 8]);
-  for (int x = 0; x < W; x++) out[x] = max8(max8(s.max16[x], s.max4[x + 16]), s.padded[x + 20]);
+  for (int x = 0; x < W; x++) out[x] = max8(s.max16[x], s.max8[x + 13]);
 }
 
-VECTOR_CLONES void max_of(const uint8_t *__restrict a, const uint8_t *__restrict b, uint8_t *__restrict out) {
-  for (int x = 0; x < W; x++) out[x] = max8(a[x], b[x]);
-}
-
-// The maxima down that end at row r, once its row dilated across is in the ring.
-void dilate_down(DownRings &d, int r) {
-  max_of(d.row(d.across, r - 1), d.row(d.across, r), d.row(d.max2, r));
-  max_of(d.row(d.max2, r - 2), d.row(d.max2, r), d.row(d.max4, r));
-  max_of(d.row(d.max4, r - 4), d.row(d.max4, r), d.row(d.max8, r));
-  max_of(d.row(d.max8, r - 8), d.row(d.max8, r), d.row(d.max16, r));
-}
-
-// Cleaned row y = r - 10: the maximum over rows r - 20 .. r - 5, r - 4 .. r - 1 and r.
-VECTOR_CLONES void write_row(const uint8_t *__restrict max16, const uint8_t *__restrict max4,
-                             const uint8_t *__restrict last, unsigned char *__restrict cleaned,
-                             unsigned char *__restrict vm) {
-  for (int x = 0; x < W; x++) cleaned[x] = max8(max8(max16[x], max4[x]), last[x]);
-  for (int x = 0; x < W; x++) vm[x] = cleaned[x] == 255 ? 254 : cleaned[x];
-  memset(vm + W, 0, NUMPADCOLS_SOUT - W);
+// In one pass along the row: each maximum down that ends at row r from two of the
+// size below, and the cleaned row with its video-memory row (255 shows as 254).
+VECTOR_CLONES void dilate_down_row(const uint8_t *__restrict across_before, const uint8_t *__restrict across,
+                                   const uint8_t *__restrict max2_before, uint8_t *__restrict max2,
+                                   const uint8_t *__restrict max4_before, uint8_t *__restrict max4,
+                                   const uint8_t *__restrict max8_before, uint8_t *__restrict max8_,
+                                   uint8_t *__restrict max16, const uint8_t *__restrict max16_earlier,
+                                   unsigned char *__restrict cleaned, unsigned char *__restrict vm) {
+#if defined(__ARM_NEON)
+  // Sixteen columns a group, the last group ending at the row's end.
+  const uint8_t *a0 = across_before, *a1 = across, *b2 = max2_before, *b4 = max4_before, *b8 = max8_before,
+                *e16 = max16_earlier;
+  uint8_t *m2p = max2, *m4p = max4, *m8p = max8_, *m16p = max16, *cp = cleaned, *vp = vm;
+  auto group = [&] {
+    auto next = [](const uint8_t *&p) { return load_next<uint8_t, uint8x16_t>(p); };
+    const uint8x16_t m2 = vmaxq_u8(next(a0), next(a1)), m4 = vmaxq_u8(next(b2), m2),
+                     m8 = vmaxq_u8(next(b4), m4), v = vmaxq_u8(next(e16), m8);
+    store_next(m2p, m2), store_next(m4p, m4), store_next(m8p, m8);
+    store_next(m16p, vmaxq_u8(next(b8), m8));
+    store_next(cp, v), store_next(vp, vminq_u8(v, vdupq_n_u8(254)));
+  };
+  for (int n = 0; n < W / 16; n++) group();
+  constexpr int kBack = 16 - W % 16;
+  for (const uint8_t **p : {&a0, &a1, &b2, &b4, &b8, &e16}) *p -= kBack;
+  for (uint8_t **p : {&m2p, &m4p, &m8p, &m16p, &cp, &vp}) *p -= kBack;
+  group();
+#else
+  for (int x = 0; x < W; x++) {
+    const uint8_t m2 = max8(across_before[x], across[x]), m4 = max8(max2_before[x], m2),
+                  m8 = max8(max4_before[x], m4), v = max8(max16_earlier[x], m8);
+    max2[x] = m2, max4[x] = m4, max8_[x] = m8, max16[x] = max8(max8_before[x], m8);
+    cleaned[x] = v;
+    vm[x] = v == 255 ? 254 : v;
+  }
+#endif
 }
 
 void dilate_down_and_write(DownRings &d, int r, unsigned char *out2, unsigned char *y_out) {
-  dilate_down(d, r);
   const int y = r - kReach;
-  if (y >= 0)
-    write_row(d.row(d.max16, r - 5), d.row(d.max4, r - 1), d.row(d.across, r), out2 + y * W,
-              y_out + y * NUMPADCOLS_SOUT);
+  unsigned char *cleaned = y >= 0 ? out2 + y * W : d.spare[0],
+                *vm = y >= 0 ? y_out + y * NUMPADCOLS_SOUT : d.spare[1];
+  dilate_down_row(d.row(d.across, r - 1), d.row(d.across, r), d.row(d.max2, r - 2), d.row(d.max2, r),
+                  d.row(d.max4, r - 4), d.row(d.max4, r), d.row(d.max8, r - 8), d.row(d.max8, r),
+                  d.row(d.max16, r), d.row(d.max16, r - 5), cleaned, vm);
+  if (y >= 0) memset(vm + W, 0, NUMPADCOLS_SOUT - W);
 }
 
 }  // namespace
