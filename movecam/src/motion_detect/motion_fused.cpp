@@ -39,6 +39,11 @@ constexpr int kFirstMedianRow = 2, kLastMedianRow = NUMROWS - 3;
 constexpr int kInteriorPerRow = NUMCOLS - 4;
 constexpr int kAhead = 8;  // frame-store rows fetched ahead of the newest one read
 constexpr int kRing = 8;   // a power of two above the five motion rows a median row reads
+#if defined(__ARM_NEON)
+constexpr int kMotionPad = 32;  // zero bytes beyond both ends of a motion row, which the majority reads
+#else
+constexpr int kMotionPad = 0;
+#endif
 
 struct Red {
   alignas(32) unsigned short pix[NUMCOLS];
@@ -94,8 +99,12 @@ inline void stream_line(unsigned short *dst, const unsigned short *src) {
     _mm_stream_si128(d + i,
                      src ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src) + i) : _mm_setzero_si128());
 #elif defined(__ARM_NEON)
-  // Four quadword stores: a library call per line would cost more than the line.
-  for (int i = 0; i < 4; i++) vst1q_u16(dst + 8 * i, src ? vld1q_u16(src + 8 * i) : vdupq_n_u16(0));
+  // No library call, which would cost more than the line: an interleaving store puts back
+  // what an interleaving load took apart, 32 bytes an instruction.
+  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
+  const uint8_t *s = reinterpret_cast<const uint8_t *>(src);
+  const uint8x16x2_t zeros = {{vdupq_n_u8(0), vdupq_n_u8(0)}};
+  for (int i = 0; i < 64; i += 32) vst2q_u8(d + i, s ? vld2q_u8(s + i) : zeros);
 #else
   if (src)
     memcpy(dst, src, 64);
@@ -121,32 +130,70 @@ struct PendingRow {
 };
 
 #if defined(__ARM_NEON)
-// sobel_edge of the next 16 columns, 1 or 0 a byte, each row's terms read through a
-// pointer that moves on: GCC vectorises the plain loop poorly there (pairs of
-// doubleword loads, an address for each, a select for each mask).
+// On the board's processor a motion row holds 0 or 0xFF a byte (the majority below
+// counts them as such).
+//
+// sobel_edge of 16 columns from each row's terms at the pointers, which move on: an
+// interleaving load puts the even columns in one vector and the odd in another, and the
+// interleaving store of the results puts them back in column order. |gx| + |gy| is at
+// most 2040; saturated to a byte it still exceeds the threshold, below 255, exactly when
+// it did. Written out, as GCC gives each load an address of its own and moves the
+// results into the store's registers. `kBefore`: the previous frame's edges clear those
+// bytes of the row instead.
+static_assert(SOBEL_EDGE_THRESHOLD < 255, "the sum saturated to a byte decides as the whole sum");
+#define EDGES16_TEXT                   \
+  "vld2.16    {d0-d3}, [%[d0]]!\n\t"   \
+  "vld2.16    {d4-d7}, [%[d1]]!\n\t"   \
+  "vld2.16    {d16-d19}, [%[d2]]!\n\t" \
+  "vld2.16    {d20-d23}, [%[s0]]!\n\t" \
+  "vld2.16    {d24-d27}, [%[s2]]!\n\t" \
+  "vadd.i16   q0, q0, q8\n\t"          \
+  "vadd.i16   q1, q1, q9\n\t"          \
+  "vmla.i16   q0, q2, %q[two]\n\t"     \
+  "vmla.i16   q1, q3, %q[two]\n\t"     \
+  "vabs.s16   q0, q0\n\t"              \
+  "vabs.s16   q1, q1\n\t"              \
+  "vaba.s16   q0, q10, q12\n\t"        \
+  "vaba.s16   q1, q11, q13\n\t"        \
+  "vqmovn.u16 d0, q0\n\t"              \
+  "vqmovn.u16 d1, q1\n\t"              \
+  "vcgt.u8    q0, q0, %q[threshold]\n\t"
 struct EdgeRows {
   const short *d0, *d1, *d2, *s0, *s2;
   EdgeRows(const Terms &t0, const Terms &t1, const Terms &t2, int c)
       : d0(t0.d + c), d1(t1.d + c), d2(t2.d + c), s0(t0.s + c), s2(t2.s + c) {}
-  static int16x8_t next(const short *&p) {
-    const int16x8_t v = vld1q_s16(p);
-    p += 8;
-    return v;
-  }
-  uint8x16_t edges16() {
-    uint8x8_t half[2];
-    for (uint8x8_t &h : half) {
-      const int16x8_t a = next(d0), b = next(d1), c = next(d2);
-      const int16x8_t gx = vaddq_s16(vaddq_s16(a, c), vaddq_s16(b, b));
-      const int16x8_t top = next(s0), bottom = next(s2);
-      h = vmovn_u16(vcgtq_s16(vabaq_s16(vabsq_s16(gx), top, bottom), vdupq_n_s16(SOBEL_EDGE_THRESHOLD)));
-    }
-    return vshrq_n_u8(vcombine_u8(half[0], half[1]), 7);
+  template <bool kBefore>
+  void edges16(unsigned char *&m) {
+    const int16x8_t two = vdupq_n_s16(2);
+    const uint8x16_t threshold = vdupq_n_u8(SOBEL_EDGE_THRESHOLD);
+    if (kBefore)
+      asm volatile(EDGES16_TEXT
+                   "vld2.8     {d2-d3}, [%[m]]\n\t"
+                   "vbic       q1, q1, q0\n\t"
+                   "vst2.8     {d2-d3}, [%[m]]!"
+                   : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [s0] "+r"(s0), [s2] "+r"(s2), [m] "+r"(m)
+                   : [two] "w"(two), [threshold] "w"(threshold)
+                   : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
+                     "d22", "d23", "d24", "d25", "d26", "d27", "memory");
+    else
+      asm volatile(EDGES16_TEXT "vst2.8     {d0-d1}, [%[m]]!"
+                   : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [s0] "+r"(s0), [s2] "+r"(s2), [m] "+r"(m)
+                   : [two] "w"(two), [threshold] "w"(threshold)
+                   : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
+                     "d22", "d23", "d24", "d25", "d26", "d27", "memory");
   }
 };
+#undef EDGES16_TEXT
+
+// Whether any of 32 bytes is set.
+inline bool any_set32(const unsigned char *bytes) {
+  const uint8x16x2_t v = vld2q_u8(bytes);
+  const uint8x16_t any = vorrq_u8(v.val[0], v.val[1]);
+  return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(any), vget_high_u8(any))), 0) != 0;
+}
 #endif
 
-// 1 where the current frame has an edge at the middle of rows c0..c2 and the previous
+// Set where the current frame has an edge at the middle of rows c0..c2 and the previous
 // frame none at the middle of p0..p2; 0 on the frame columns. Per block it also fetches
 // one cache line of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows)
 // and streams a line of `out` when there is one.
@@ -158,6 +205,7 @@ VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restric
   static_assert((NUMPADCOLS - NUMCOLS) / kLine <= NUMCOLS / kBlock, "the zeros fit in the second pass");
 #if defined(__ARM_NEON)
   EdgeRows now(c0, c1, c2, 0);
+  unsigned char *next = m;
 #endif
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (ahead_p) {
@@ -166,7 +214,7 @@ VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restric
     }
     if (out.row) stream_line(out.row + b, out.picture + b);
 #if defined(__ARM_NEON)
-    for (int c = b; c < b + kBlock; c += 16) vst1q_u8(m + c, now.edges16());
+    for (int c = b; c < b + kBlock; c += 16) now.edges16<false>(next);
 #else
     for (int c = b; c < b + kBlock; c++) m[c] = sobel_edge(c0.d[c], c1.d[c], c2.d[c], c0.s[c], c2.s[c]);
 #endif
@@ -174,16 +222,88 @@ VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restric
   m[0] = m[NUMCOLS - 1] = 0;
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (out.row && NUMCOLS + b < NUMPADCOLS) stream_line(out.row + NUMCOLS + b, nullptr);
-    if (!any_set(m + b, kBlock)) continue;
 #if defined(__ARM_NEON)
+    if (!any_set32(m + b)) continue;
     EdgeRows before(p0, p1, p2, b);
-    for (int c = b; c < b + kBlock; c += 16) vst1q_u8(m + c, vbicq_u8(vld1q_u8(m + c), before.edges16()));
+    unsigned char *at = m + b;
+    for (int c = b; c < b + kBlock; c += 16) before.edges16<true>(at);
 #else
+    if (!any_set(m + b, kBlock)) continue;
     for (int c = b; c < b + kBlock; c++) m[c] &= !sobel_edge(p0.d[c], p1.d[c], p2.d[c], p0.s[c], p2.s[c]);
 #endif
   }
 }
 
+#if defined(__ARM_NEON)
+// Column sums over five and three of the motion rows at columns c .. c + 15, each set
+// cell adding 0xFF: minus the set-cell counts (at most 5), modulo 256.
+struct ColumnSums {
+  uint8x16_t five, three;
+};
+inline ColumnSums column_sums(const unsigned char *const m[5], int c) {
+  const uint8x16_t three = vaddq_u8(vaddq_u8(vld1q_u8(m[1] + c), vld1q_u8(m[2] + c)), vld1q_u8(m[3] + c));
+  return {vaddq_u8(vaddq_u8(three, vld1q_u8(m[0] + c)), vld1q_u8(m[4] + c)), three};
+}
+
+// 0xFF where the window centred on each of 16 columns decides a mark, from the sums of
+// the columns left of them, theirs and those right of them. The five-wide sum goes by
+// pair sums: h[c] = v5[c] + v5[c + 1], k[c] = h[c - 2] + h[c] + v5[c + 2].
+inline uint8x16_t decide16(const ColumnSums &left, const ColumnSums &mid, const ColumnSums &right,
+                           uint8x16_t centre, uint8x16_t kmin, uint8x16_t ring_min) {
+  const uint8x16_t h_left = vaddq_u8(left.five, vextq_u8(left.five, mid.five, 1));
+  const uint8x16_t h = vaddq_u8(mid.five, vextq_u8(mid.five, right.five, 1));
+  const uint8x16_t minus_k =
+      vaddq_u8(vaddq_u8(vextq_u8(h_left, h, 14), h), vextq_u8(mid.five, right.five, 2));
+  const uint8x16_t minus_k3 =
+      vaddq_u8(vaddq_u8(vextq_u8(left.three, mid.three, 15), mid.three), vextq_u8(mid.three, right.three, 1));
+  const uint8x16_t k = vreinterpretq_u8_s8(vnegq_s8(vreinterpretq_s8_u8(minus_k)));
+  const uint8x16_t ring = vsubq_u8(minus_k3, minus_k);  // k - k3
+  return vandq_u8(centre, vandq_u8(vcgeq_u8(k, kmin), vcgeq_u8(ring, ring_min)));
+}
+
+// 16 pixels of the output row red where marked.
+inline void paint16(uint8x16_t marks, const unsigned short *in, unsigned short *out) {
+  const uint16x8_t red0 = vld1q_u16(red.pix), red1 = vld1q_u16(red.pix + 8);
+  const uint8x16x2_t mask = vzipq_u8(marks, marks);  // each mark over both bytes of its pixel
+  vst1q_u16(out, vbslq_u16(vreinterpretq_u16_u8(mask.val[0]), red0, vld1q_u16(in)));
+  vst1q_u16(out + 8, vbslq_u16(vreinterpretq_u16_u8(mask.val[1]), red1, vld1q_u16(in + 8)));
+}
+
+// The majority over motion rows m[0..4] (m[2] the row's own, each with 16 zero bytes
+// beyond both ends): how many of the row's pixels reach the least set-cell count `kmin`
+// with at least `ring_min` set ring cells and a set centre, the two-pixel frame
+// excluded; those pixels of `out` (if any) are painted red over the picture `in` there.
+// Only blocks whose centre row has motion can mark.
+VECTOR_CLONES unsigned majority_paint_row(const unsigned char *const m[5], unsigned char kmin_value,
+                                          unsigned char ring_min_value, const unsigned short *in,
+                                          unsigned short *out) {
+  static const uint8_t kFrame[32] = {0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
+  const uint8x16_t kmin = vdupq_n_u8(kmin_value), ring_min = vdupq_n_u8(ring_min_value);
+  uint8x16_t count = vdupq_n_u8(0);  // minus the marks of each lane, at most 2 a block
+  bool any = false;
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (!any_set32(m[2] + b)) continue;
+    const ColumnSums left = column_sums(m, b - 16), mid0 = column_sums(m, b), mid1 = column_sums(m, b + 16),
+                     right = column_sums(m, b + 32);
+    uint8x16_t marks0 = decide16(left, mid0, mid1, vld1q_u8(m[2] + b), kmin, ring_min);
+    uint8x16_t marks1 = decide16(mid0, mid1, right, vld1q_u8(m[2] + b + 16), kmin, ring_min);
+    if (b == 0) marks0 = vandq_u8(marks0, vld1q_u8(kFrame));
+    if (b == NUMCOLS - kBlock) marks1 = vandq_u8(marks1, vld1q_u8(kFrame + 16));
+    count = vaddq_u8(count, vaddq_u8(marks0, marks1));
+    if (out) {
+      paint16(marks0, in + b, out + b);
+      paint16(marks1, in + b + 16, out + b + 16);
+    }
+    any = true;
+  }
+  if (!any) return 0;
+  const uint8x16_t marked = vreinterpretq_u8_s8(vnegq_s8(vreinterpretq_s8_u8(count)));
+  const uint64x2_t sum = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(marked)));
+  return (unsigned)(vgetq_lane_u64(sum, 0) + vgetq_lane_u64(sum, 1));
+}
+#else
 // 1 where the majority over motion rows m0..m4 (m2 the row's own) reaches the least
 // set-cell count `kmin` with at least `ring_min` set ring cells and a set centre; 0 on
 // the two-pixel frame. Returns how many are 1.
@@ -242,6 +362,7 @@ VECTOR_CLONES void paint_row(const unsigned char *__restrict marks, const unsign
     }
   }
 }
+#endif
 
 // Output rows first .. last - 1 and how many of their pixels are marked. They need
 // motion rows first - 2 .. last + 1, and those frame-store rows first - 3 .. last + 2.
@@ -251,9 +372,17 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev,
   const bool stream = reinterpret_cast<uintptr_t>(rgb_data_out) % 16 == 0;
 
   Terms prev_terms[3], in_terms[3];
-  alignas(32) unsigned char motion[kRing][NUMCOLS];
+  alignas(32) unsigned char motion[kRing][kMotionPad + NUMCOLS + kMotionPad];
+#if defined(__ARM_NEON)
+  auto motion_at = [&](int m) { return motion[m % kRing] + kMotionPad; };
+  for (unsigned char *row : motion) {
+    clear_block(row + kMotionPad - kBlock);
+    clear_block(row + kMotionPad + NUMCOLS);
+  }
+#else
   alignas(32) unsigned char marks[NUMCOLS];
   alignas(32) unsigned short painted[NUMCOLS];
+#endif
   unsigned int count = 0;
   auto store_row = [](auto *store, int r) { return store + r * NUMPADCOLS; };
   // Each frame-store row is a page of its own, and the hardware prefetchers stop at
@@ -264,6 +393,16 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev,
                ? reinterpret_cast<const char *>(store_row(store, t + kAhead))
                : nullptr;
   };
+#if defined(__ARM_NEON)
+  // The marks go over the output row once it is written, only where the motion is.
+  auto mark_row = [&](int r, PendingRow out) {
+    if (!out.row || r < kFirstMedianRow || r > kLastMedianRow) return;
+    const unsigned char *const rows[5] = {motion_at(r - 2), motion_at(r - 1), motion_at(r), motion_at(r + 1),
+                                          motion_at(r + 2)};
+    const unsigned marked = majority_paint_row(rows, kmin, ring_min, out.picture, paint ? out.row : nullptr);
+    count += threshold == 0 ? kInteriorPerRow : marked;
+  };
+#endif
   // Iteration t forms output row t - 4 (from motion rows t - 6 .. t - 2), reads
   // frame-store row t and forms motion row t - 1, streaming the output row meanwhile.
   for (int t = std::max(0, first - 3); t < std::min(NUMROWS, last) + 4; t++) {
@@ -271,6 +410,7 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev,
     PendingRow out{nullptr, nullptr};
     if (r >= first && r < last) {
       out = {store_row(rgb_data_in, r), store_row(rgb_data_out, r)};
+#if !defined(__ARM_NEON)
       if (r >= kFirstMedianRow && r <= kLastMedianRow) {
         const unsigned marked =
             majority_row(motion[(r - 2) % kRing], motion[(r - 1) % kRing], motion[r % kRing],
@@ -281,6 +421,7 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev,
           out.picture = painted;
         }
       }
+#endif
     }
     if (t < NUMROWS && t <= last + 2)
       sobel_row_terms_pair(store_row(rgb_data_prev, t), prev_terms[t % 3].d, prev_terms[t % 3].s,
@@ -290,14 +431,21 @@ unsigned motion_rows(int first, int last, const unsigned short *rgb_data_prev,
     if (needed && m > 0 && m < NUMROWS - 1) {
       motion_row(prev_terms[(m - 1) % 3], prev_terms[m % 3], prev_terms[(m + 1) % 3], in_terms[(m - 1) % 3],
                  in_terms[m % 3], in_terms[(m + 1) % 3], ahead(rgb_data_prev, t), ahead(rgb_data_in, t),
-                 stream ? out : PendingRow{nullptr, nullptr}, motion[m % kRing]);
+                 stream ? out : PendingRow{nullptr, nullptr}, motion[m % kRing] + kMotionPad);
       if (!stream && out.row) write_store_row(out.picture, out.row, false);
+#if defined(__ARM_NEON)
+      mark_row(r, out);
+#endif
       continue;
     }
     for (const char *row : {ahead(rgb_data_prev, t), ahead(rgb_data_in, t)})
       for (int b = 0; row && b < NUMCOLS * 2; b += 64) __builtin_prefetch(row + b);
-    if (m == 0 || m == NUMROWS - 1) memset(motion[m % kRing], 0, NUMCOLS);  // the Sobel frame: no motion
+    if (m == 0 || m == NUMROWS - 1)
+      memset(motion[m % kRing] + kMotionPad, 0, NUMCOLS);  // the Sobel frame: no motion
     if (out.row) write_store_row(out.picture, out.row, stream);
+#if defined(__ARM_NEON)
+    mark_row(r, out);
+#endif
   }
 #if defined(__SSE2__)
   _mm_sfence();  // the streamed rows are in memory before the chain reports done

@@ -22,15 +22,18 @@ inline void terms_at(const unsigned short *pix, short *d, short *s, int c) {
 // luma a column reads, and an interleaving store puts each term's two vectors back in
 // column order. Even column c + 2j reads lumas before[j], even[j], odd[j]; odd column
 // c + 2j + 1 reads even[j], odd[j], after[j].
-inline void terms16(const uint8x8_t before, const uint8x8x4_t &here, const uint8x8_t after, short *d, short *s) {
+inline void terms16(const uint8x8_t before, const uint8x8x4_t &here, const uint8x8_t after, short *d,
+                    short *s) {
   const uint8x8_t even = here.val[0], odd = here.val[2], two = vdup_n_u8(2);
   vst2q_s16(d, (int16x8x2_t){{vreinterpretq_s16_u16(vsubl_u8(odd, before)),
-                             vreinterpretq_s16_u16(vsubl_u8(after, even))}});
+                              vreinterpretq_s16_u16(vsubl_u8(after, even))}});
   vst2q_s16(s, (int16x8x2_t){{vreinterpretq_s16_u16(vmlal_u8(vaddl_u8(before, odd), even, two)),
-                             vreinterpretq_s16_u16(vmlal_u8(vaddl_u8(even, after), odd, two))}});
+                              vreinterpretq_s16_u16(vmlal_u8(vaddl_u8(even, after), odd, two))}});
 }
 
-inline uint8x8x4_t pixels16(const unsigned short *pix) { return vld4_u8(reinterpret_cast<const uint8_t *>(pix)); }
+inline uint8x8x4_t pixels16(const unsigned short *pix) {
+  return vld4_u8(reinterpret_cast<const uint8_t *>(pix));
+}
 
 // Columns 16 .. NUMCOLS - 17, as terms16 but written out: GCC gives each load and store
 // an address of its own and moves the results into the store's register pairs, twice
@@ -40,9 +43,10 @@ void terms_middle(const unsigned short *pix, short *d, short *s) {
   d += 16;
   s += 16;
   for (int n = (NUMCOLS - 32) / 16; n > 0; n--)
-    asm volatile("vld4.8   {d0-d3}, [%[before]]!\n\t"    // d0: lumas of pixels c - 1 + 2j
-        "vld4.8   {d4-d7}, [%[here]]!\n\t"      // d4, d6: of pixels c + 2j, c + 1 + 2j
-        "vld4.8   {d16-d19}, [%[after]]!\n\t"   // d18: of pixels c + 2 + 2j
+    asm volatile(
+        "vld4.8   {d0-d3}, [%[before]]!\n\t"   // d0: lumas of pixels c - 1 + 2j
+        "vld4.8   {d4-d7}, [%[here]]!\n\t"     // d4, d6: of pixels c + 2j, c + 1 + 2j
+        "vld4.8   {d16-d19}, [%[after]]!\n\t"  // d18: of pixels c + 2 + 2j
         "vsubl.u8 q10, d6, d0\n\t"
         "vsubl.u8 q11, d18, d4\n\t"
         "vaddl.u8 q12, d0, d6\n\t"
