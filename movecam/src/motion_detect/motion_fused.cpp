@@ -158,38 +158,79 @@ static_assert(SOBEL_EDGE_THRESHOLD < 255, "the sum saturated to a byte decides a
   "vqmovn.u16 d0, q0\n\t"              \
   "vqmovn.u16 d1, q1\n\t"              \
   "vcgt.u8    q0, q0, %q[threshold]\n\t"
+#define CLEAR16_TEXT               \
+  "vld2.8     {d2-d3}, [%[m]]\n\t" \
+  "vbic       q1, q1, q0\n\t"      \
+  "vst2.8     {d2-d3}, [%[m]]!\n\t"
 struct EdgeRows {
   const short *d0, *d1, *d2, *s0, *s2;
   EdgeRows(const Terms &t0, const Terms &t1, const Terms &t2, int c)
       : d0(t0.d + c), d1(t1.d + c), d2(t2.d + c), s0(t0.s + c), s2(t2.s + c) {}
-  template <bool kBefore>
-  void edges16(unsigned char *&m) {
+  // The next 32 columns' edges written at m, or cleared from it.
+  void edges32(unsigned char *&m) {
     const int16x8_t two = vdupq_n_s16(2);
     const uint8x16_t threshold = vdupq_n_u8(SOBEL_EDGE_THRESHOLD);
-    if (kBefore)
-      asm volatile(EDGES16_TEXT
-                   "vld2.8     {d2-d3}, [%[m]]\n\t"
-                   "vbic       q1, q1, q0\n\t"
-                   "vst2.8     {d2-d3}, [%[m]]!"
-                   : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [s0] "+r"(s0), [s2] "+r"(s2), [m] "+r"(m)
-                   : [two] "w"(two), [threshold] "w"(threshold)
-                   : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
-                     "d22", "d23", "d24", "d25", "d26", "d27", "memory");
-    else
-      asm volatile(EDGES16_TEXT "vst2.8     {d0-d1}, [%[m]]!"
-                   : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [s0] "+r"(s0), [s2] "+r"(s2), [m] "+r"(m)
-                   : [two] "w"(two), [threshold] "w"(threshold)
-                   : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
-                     "d22", "d23", "d24", "d25", "d26", "d27", "memory");
+    asm volatile(EDGES16_TEXT "vst2.8     {d0-d1}, [%[m]]!\n\t" EDGES16_TEXT "vst2.8     {d0-d1}, [%[m]]!"
+                 : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [s0] "+r"(s0), [s2] "+r"(s2), [m] "+r"(m)
+                 : [two] "w"(two), [threshold] "w"(threshold)
+                 : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
+                   "d22", "d23", "d24", "d25", "d26", "d27", "memory");
   }
 };
-#undef EDGES16_TEXT
 
-// Whether any of 32 bytes is set.
+// The previous frame's edges of 32 columns from c on, cleared from those of m.
+inline void clear_edges32(const Terms &t0, const Terms &t1, const Terms &t2, int c, unsigned char *m) {
+  const short *d0 = t0.d + c, *d1 = t1.d + c, *d2 = t2.d + c, *s0 = t0.s + c, *s2 = t2.s + c;
+  const int16x8_t two = vdupq_n_s16(2);
+  const uint8x16_t threshold = vdupq_n_u8(SOBEL_EDGE_THRESHOLD);
+  asm volatile(EDGES16_TEXT CLEAR16_TEXT EDGES16_TEXT CLEAR16_TEXT
+               : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [s0] "+r"(s0), [s2] "+r"(s2), [m] "+r"(m)
+               : [two] "w"(two), [threshold] "w"(threshold)
+               : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
+                 "d22", "d23", "d24", "d25", "d26", "d27", "memory");
+}
+#undef EDGES16_TEXT
+#undef CLEAR16_TEXT
+
+inline void fetch_block(const char *ahead_p, const char *ahead_c, int b) {
+  __builtin_prefetch(ahead_p + b * sizeof(unsigned short));
+  __builtin_prefetch(ahead_c + b * sizeof(unsigned short));
+}
+
+// Whether any of 32 bytes is set. GCC moves a doubleword to the core through the stack.
 inline bool any_set32(const unsigned char *bytes) {
-  const uint8x16x2_t v = vld2q_u8(bytes);
-  const uint8x16_t any = vorrq_u8(v.val[0], v.val[1]);
-  return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(any), vget_high_u8(any))), 0) != 0;
+  uint32_t low, high;
+  asm("vld1.8 {d16-d19}, [%[bytes]]\n\t"
+      "vorr   q8, q8, q9\n\t"
+      "vorr   d16, d16, d17\n\t"
+      "vmov   %[low], %[high], d16"
+      : [low] "=r"(low), [high] "=r"(high)
+      : [bytes] "r"(bytes), "m"(*reinterpret_cast<const unsigned char(*)[32]>(bytes))
+      : "d16", "d17", "d18", "d19");
+  return (low | high) != 0;
+}
+
+// One cache line of an output row from the picture, or zeros; the pointers move on.
+inline void copy_line(const unsigned short *&src, unsigned short *&dst) {
+  asm volatile(
+      "vld1.8 {d16-d19}, [%[src]]!\n\t"
+      "vld1.8 {d20-d23}, [%[src]]!\n\t"
+      "vst1.8 {d16-d19}, [%[dst]]!\n\t"
+      "vst1.8 {d20-d23}, [%[dst]]!"
+      : [src] "+r"(src), [dst] "+r"(dst)
+      :
+      : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "memory");
+}
+
+inline void zero_line(unsigned short *&dst) {
+  asm volatile(
+      "vmov.i8 q8, #0\n\t"
+      "vmov.i8 q9, #0\n\t"
+      "vst1.8  {d16-d19}, [%[dst]]!\n\t"
+      "vst1.8  {d16-d19}, [%[dst]]!"
+      : [dst] "+r"(dst)
+      :
+      : "d16", "d17", "d18", "d19", "memory");
 }
 #endif
 
@@ -197,42 +238,70 @@ inline bool any_set32(const unsigned char *bytes) {
 // frame none at the middle of p0..p2; 0 on the frame columns. Per block it also fetches
 // one cache line of each of `ahead_p` and `ahead_c` (picture parts of frame-store rows)
 // and streams a line of `out` when there is one.
+#if defined(__ARM_NEON)
+VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restrict p1,
+                              const Terms &__restrict p2, const Terms &__restrict c0,
+                              const Terms &__restrict c1, const Terms &__restrict c2, const char *ahead_p,
+                              const char *ahead_c, PendingRow out, unsigned char *__restrict m) {
+  static_assert(kBlock == kLine, "a block of picture pixels is one cache line");
+  static_assert((NUMPADCOLS - NUMCOLS) / kLine <= NUMCOLS / kBlock, "the zeros fit in the first pass");
+  // Without rows to fetch, the pass fetches its own terms: cheaper than a test a block.
+  if (!ahead_p) {
+    ahead_p = reinterpret_cast<const char *>(c0.d);
+    ahead_c = reinterpret_cast<const char *>(c2.d);
+  }
+  EdgeRows now(c0, c1, c2, 0);
+  unsigned char *next = m;
+  const unsigned short *picture = out.picture;
+  unsigned short *row = out.row, *zeros = out.row + NUMCOLS;
+  constexpr int kZeroBlocks = (NUMPADCOLS - NUMCOLS) / kLine;
+  int b = 0;
+  if (out.row) {
+    for (; b < kZeroBlocks * kBlock; b += kBlock) {
+      fetch_block(ahead_p, ahead_c, b);
+      copy_line(picture, row);
+      zero_line(zeros);
+      now.edges32(next);
+    }
+    for (; b < NUMCOLS; b += kBlock) {
+      fetch_block(ahead_p, ahead_c, b);
+      copy_line(picture, row);
+      now.edges32(next);
+    }
+  }
+  for (; b < NUMCOLS; b += kBlock) {
+    fetch_block(ahead_p, ahead_c, b);
+    now.edges32(next);
+  }
+  m[0] = m[NUMCOLS - 1] = 0;
+  for (int b = 0; b < NUMCOLS; b += kBlock) {
+    if (!any_set32(m + b)) continue;
+    clear_edges32(p0, p1, p2, b, m + b);
+  }
+}
+#else
 VECTOR_CLONES void motion_row(const Terms &__restrict p0, const Terms &__restrict p1,
                               const Terms &__restrict p2, const Terms &__restrict c0,
                               const Terms &__restrict c1, const Terms &__restrict c2, const char *ahead_p,
                               const char *ahead_c, PendingRow out, unsigned char *__restrict m) {
   static_assert(kBlock == kLine, "a block of picture pixels is one cache line");
   static_assert((NUMPADCOLS - NUMCOLS) / kLine <= NUMCOLS / kBlock, "the zeros fit in the second pass");
-#if defined(__ARM_NEON)
-  EdgeRows now(c0, c1, c2, 0);
-  unsigned char *next = m;
-#endif
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (ahead_p) {
       __builtin_prefetch(ahead_p + b * sizeof(unsigned short));
       __builtin_prefetch(ahead_c + b * sizeof(unsigned short));
     }
     if (out.row) stream_line(out.row + b, out.picture + b);
-#if defined(__ARM_NEON)
-    for (int c = b; c < b + kBlock; c += 16) now.edges16<false>(next);
-#else
     for (int c = b; c < b + kBlock; c++) m[c] = sobel_edge(c0.d[c], c1.d[c], c2.d[c], c0.s[c], c2.s[c]);
-#endif
   }
   m[0] = m[NUMCOLS - 1] = 0;
   for (int b = 0; b < NUMCOLS; b += kBlock) {
     if (out.row && NUMCOLS + b < NUMPADCOLS) stream_line(out.row + NUMCOLS + b, nullptr);
-#if defined(__ARM_NEON)
-    if (!any_set32(m + b)) continue;
-    EdgeRows before(p0, p1, p2, b);
-    unsigned char *at = m + b;
-    for (int c = b; c < b + kBlock; c += 16) before.edges16<true>(at);
-#else
     if (!any_set(m + b, kBlock)) continue;
     for (int c = b; c < b + kBlock; c++) m[c] &= !sobel_edge(p0.d[c], p1.d[c], p2.d[c], p0.s[c], p2.s[c]);
-#endif
   }
 }
+#endif
 
 #if defined(__ARM_NEON)
 // Column sums over five and three of the motion rows at columns c .. c + 15, each set
