@@ -109,6 +109,14 @@ std::vector<Case> cases() {
   // Everything moves: the mask is set up to the picture's frame, so the borders decide.
   all.push_back({"noise appears on a flat picture",
                  [] { return std::make_pair(picture_of(0x8080), random_picture(3, PictureKind::noise)); }});
+  // Luma stripes two columns wide have an edge at every interior pixel: every pixel the
+  // majority may mark is marked, up to the frame, and each row's count is at its most.
+  all.push_back({"stripes appear on a flat picture", [] {
+                   Picture stripes(kRows * kCols);
+                   for (int r = 0; r < kRows; r++)
+                     for (int c = 0; c < kCols; c++) stripes[at(r, c)] = 0x8000 | ((c / 2) % 2 ? 255 : 0);
+                   return std::make_pair(picture_of(0x8080), stripes);
+                 }});
   all.push_back({"the same frame twice", [] {
                    const Picture p = random_picture(4, PictureKind::noise);
                    return std::make_pair(p, p);

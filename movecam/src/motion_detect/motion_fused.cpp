@@ -7,12 +7,12 @@
 // motion rows r-2 .. r+2 and frame-store row r of the current frame.
 //
 // Edges are 0/255, so diff_image marks exactly the pixels with an edge now and none
-// before, as 0/255; here as 0/1. For such a mask with k of the 25 window cells set, the
-// approximate median is (255 k) >> 5 when the centre and at least two of the 16 ring
-// cells are set, else 0. It is monotonic in k, so a threshold t > 0 is reached exactly
-// when the centre is set, k - k3 >= 2 (k3 = set cells of the inner 3x3) and k reaches
-// the least k whose median reaches t. Threshold 0 keeps the mask and counts every
-// interior position.
+// before, as 0/255; here as 0/1 (0/0xFF on the board's processor). For such a mask
+// with k of the 25 window cells set, the approximate median is (255 k) >> 5 when the
+// centre and at least two of the 16 ring cells are set, else 0. It is monotonic in k,
+// so a threshold t > 0 is reached exactly when the centre is set, k - k3 >= 2 (k3 = set
+// cells of the inner 3x3) and k reaches the least k whose median reaches t. Threshold 0
+// keeps the mask and counts every interior position.
 #include <stdint.h>
 #include <string.h>
 
@@ -40,7 +40,7 @@ constexpr int kInteriorPerRow = NUMCOLS - 4;
 constexpr int kAhead = 8;  // frame-store rows fetched ahead of the newest one read
 constexpr int kRing = 8;   // a power of two above the five motion rows a median row reads
 #if defined(__ARM_NEON)
-constexpr int kMotionPad = 32;  // zero bytes beyond both ends of a motion row, which the majority reads
+constexpr int kMotionPad = 32;  // zeros beyond both ends of a motion row: the majority's end blocks read them
 #else
 constexpr int kMotionPad = 0;
 #endif
@@ -92,6 +92,32 @@ inline void clear_block(unsigned char *bytes) {
 // at a time among the motion pass's work, as a burst would wait on the write buffers.
 constexpr int kLine = 64 / sizeof(unsigned short);  // pixels per cache line
 
+#if defined(__ARM_NEON)
+// One cache line of an output row from the picture, or zeros; the pointers move on. No
+// library call, which would cost more than the line, and 32 bytes an instruction.
+inline void copy_line(const unsigned short *&src, unsigned short *&dst) {
+  asm volatile(
+      "vld1.8 {d16-d19}, [%[src]]!\n\t"
+      "vld1.8 {d20-d23}, [%[src]]!\n\t"
+      "vst1.8 {d16-d19}, [%[dst]]!\n\t"
+      "vst1.8 {d20-d23}, [%[dst]]!"
+      : [src] "+r"(src), [dst] "+r"(dst)
+      :
+      : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "memory");
+}
+
+inline void zero_line(unsigned short *&dst) {
+  asm volatile(
+      "vmov.i8 q8, #0\n\t"
+      "vmov.i8 q9, #0\n\t"
+      "vst1.8  {d16-d19}, [%[dst]]!\n\t"
+      "vst1.8  {d16-d19}, [%[dst]]!"
+      : [dst] "+r"(dst)
+      :
+      : "d16", "d17", "d18", "d19", "memory");
+}
+#endif
+
 inline void stream_line(unsigned short *dst, const unsigned short *src) {
 #if defined(__SSE2__)
   __m128i *d = reinterpret_cast<__m128i *>(dst);
@@ -99,12 +125,10 @@ inline void stream_line(unsigned short *dst, const unsigned short *src) {
     _mm_stream_si128(d + i,
                      src ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src) + i) : _mm_setzero_si128());
 #elif defined(__ARM_NEON)
-  // No library call, which would cost more than the line: an interleaving store puts back
-  // what an interleaving load took apart, 32 bytes an instruction.
-  uint8_t *d = reinterpret_cast<uint8_t *>(dst);
-  const uint8_t *s = reinterpret_cast<const uint8_t *>(src);
-  const uint8x16x2_t zeros = {{vdupq_n_u8(0), vdupq_n_u8(0)}};
-  for (int i = 0; i < 64; i += 32) vst2q_u8(d + i, s ? vld2q_u8(s + i) : zeros);
+  if (src)
+    copy_line(src, dst);
+  else
+    zero_line(dst);
 #else
   if (src)
     memcpy(dst, src, 64);
@@ -133,13 +157,12 @@ struct PendingRow {
 // On the board's processor a motion row holds 0 or 0xFF a byte (the majority below
 // counts them as such).
 //
-// sobel_edge of 16 columns from each row's terms at the pointers, which move on: an
-// interleaving load puts the even columns in one vector and the odd in another, and the
-// interleaving store of the results puts them back in column order. |gx| + |gy| is at
-// most 2040; saturated to a byte it still exceeds the threshold, below 255, exactly when
-// it did. Written out, as GCC gives each load an address of its own and moves the
-// results into the store's registers. `kBefore`: the previous frame's edges clear those
-// bytes of the row instead.
+// sobel_edge of 16 columns from each row's terms: an interleaving load puts the even
+// columns in one vector and the odd in another, and the interleaving store of the
+// results puts them back in column order. |gx| + |gy| is at most 2040; saturated to a
+// byte it still exceeds the threshold, below 255, exactly when it did. Written out, as
+// GCC gives each load an address of its own and moves the results into the store's
+// registers.
 static_assert(SOBEL_EDGE_THRESHOLD < 255, "the sum saturated to a byte decides as the whole sum");
 #define EDGES16_TEXT                   \
   "vld2.16    {d0-d3}, [%[d0]]!\n\t"   \
@@ -166,7 +189,7 @@ struct EdgeRows {
   const short *d0, *d1, *d2, *s0, *s2;
   EdgeRows(const Terms &t0, const Terms &t1, const Terms &t2, int c)
       : d0(t0.d + c), d1(t1.d + c), d2(t2.d + c), s0(t0.s + c), s2(t2.s + c) {}
-  // The next 32 columns' edges written at m, or cleared from it.
+  // The next 32 columns' edges, written at m; the pointers move on.
   void edges32(unsigned char *&m) {
     const int16x8_t two = vdupq_n_s16(2);
     const uint8x16_t threshold = vdupq_n_u8(SOBEL_EDGE_THRESHOLD);
@@ -208,29 +231,6 @@ inline bool any_set32(const unsigned char *bytes) {
       : [bytes] "r"(bytes), "m"(*reinterpret_cast<const unsigned char(*)[32]>(bytes))
       : "d16", "d17", "d18", "d19");
   return (low | high) != 0;
-}
-
-// One cache line of an output row from the picture, or zeros; the pointers move on.
-inline void copy_line(const unsigned short *&src, unsigned short *&dst) {
-  asm volatile(
-      "vld1.8 {d16-d19}, [%[src]]!\n\t"
-      "vld1.8 {d20-d23}, [%[src]]!\n\t"
-      "vst1.8 {d16-d19}, [%[dst]]!\n\t"
-      "vst1.8 {d20-d23}, [%[dst]]!"
-      : [src] "+r"(src), [dst] "+r"(dst)
-      :
-      : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "memory");
-}
-
-inline void zero_line(unsigned short *&dst) {
-  asm volatile(
-      "vmov.i8 q8, #0\n\t"
-      "vmov.i8 q9, #0\n\t"
-      "vst1.8  {d16-d19}, [%[dst]]!\n\t"
-      "vst1.8  {d16-d19}, [%[dst]]!"
-      : [dst] "+r"(dst)
-      :
-      : "d16", "d17", "d18", "d19", "memory");
 }
 #endif
 
@@ -338,11 +338,12 @@ inline void paint16(uint8x16_t marks, const unsigned short *in, unsigned short *
   vst1q_u16(out + 8, vbslq_u16(vreinterpretq_u16_u8(mask.val[1]), red1, vld1q_u16(in + 8)));
 }
 
-// The majority over motion rows m[0..4] (m[2] the row's own, each with 16 zero bytes
+// The majority over motion rows m[0..4] (m[2] the row's own, each readable 16 bytes
 // beyond both ends): how many of the row's pixels reach the least set-cell count `kmin`
 // with at least `ring_min` set ring cells and a set centre, the two-pixel frame
 // excluded; those pixels of `out` (if any) are painted red over the picture `in` there.
-// Only blocks whose centre row has motion can mark.
+// Only blocks whose centre row has motion can mark. Only the frame's windows reach
+// beyond the row's ends.
 VECTOR_CLONES unsigned majority_paint_row(const unsigned char *const m[5], unsigned char kmin_value,
                                           unsigned char ring_min_value, const unsigned short *in,
                                           unsigned short *out) {
@@ -542,7 +543,7 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   accel::in_two_parts([&](int part) {
     // 24 rows above the middle: there the halves cost the same under qemu-arm on the
     // synthetic scene and on the sample clip.
-    constexpr int kMiddle = NUMROWS / 2 - 24;
+    constexpr int kMiddle = NUMROWS / 2 - 8;
     counts[part] = motion_rows(part == 0 ? 0 : kMiddle, part == 0 ? kMiddle : NUMROWS, rgb_data_prev,
                                rgb_data_in, rgb_data_out, threshold, kmin, ring_min, paint);
   });
