@@ -348,6 +348,22 @@ struct MaskRows {
 inline uint8_t min8(uint8_t a, uint8_t b) { return a < b ? a : b; }
 inline uint8_t max8(uint8_t a, uint8_t b) { return a > b ? a : b; }
 
+#if defined(__ARM_NEON)
+// out[x] = op(in[x]...) for x < n (n >= 16), sixteen bytes a group, the last group
+// ending at n; no output overlaps an input.
+template <typename Op, typename... In>
+inline void bytes_pass(int n, uint8_t *out, Op op, const In *...in) {
+  auto group = [&] { store_next(out, op(load_next<uint8_t, uint8x16_t>(in)...)); };
+  for (int g = 0; g < n / 16; g++) group();
+  if (n % 16 == 0) return;
+  out -= 16 - n % 16;
+  ((in -= 16 - n % 16), ...);
+  group();
+}
+constexpr auto max_of = [](uint8x16_t a, uint8x16_t b) { return vmaxq_u8(a, b); };
+constexpr auto min_of = [](uint8x16_t a, uint8x16_t b, uint8x16_t c) { return vminq_u8(vminq_u8(a, b), c); };
+#endif
+
 VECTOR_CLONES void erode_row(const unsigned char *src, int y, MaskRows &s) {
   // The outside counts as 255, so it never wins the minimum.
   uint8_t down[W + 2];
@@ -355,19 +371,32 @@ VECTOR_CLONES void erode_row(const unsigned char *src, int y, MaskRows &s) {
   const unsigned char *__restrict row = src + y * W;
   const unsigned char *__restrict above = y > 0 ? row - W : row;
   const unsigned char *__restrict below = y < H - 1 ? row + W : row;
-  for (int x = 0; x < W; x++) down[x + 1] = min8(min8(above[x], row[x]), below[x]);
   uint8_t *__restrict e = s.padded + kReach;
+#if defined(__ARM_NEON)
+  bytes_pass(W, down + 1, min_of, above, row, below);
+  bytes_pass(W, e, min_of, down + 0, down + 1, down + 2);
+#else
+  for (int x = 0; x < W; x++) down[x + 1] = min8(min8(above[x], row[x]), below[x]);
   for (int x = 0; x < W; x++) e[x] = min8(min8(down[x], down[x + 1]), down[x + 2]);
+#endif
 }
 
 // 21 bytes from each position: 16 from it and 8 from 13 on.
 VECTOR_CLONES void dilate_across(MaskRows &s, uint8_t *__restrict out) {
   constexpr int N = W + 2 * kReach;
+#if defined(__ARM_NEON)
+  bytes_pass(N - 1, s.max2, max_of, s.padded + 0, s.padded + 1);
+  bytes_pass(N - 3, s.max4, max_of, s.max2 + 0, s.max2 + 2);
+  bytes_pass(N - 7, s.max8, max_of, s.max4 + 0, s.max4 + 4);
+  bytes_pass(W, s.max16, max_of, s.max8 + 0, s.max8 + 8);
+  bytes_pass(W, out, max_of, s.max16 + 0, s.max8 + 13);
+#else
   for (int i = 0; i + 1 < N; i++) s.max2[i] = max8(s.padded[i], s.padded[i + 1]);
   for (int i = 0; i + 3 < N; i++) s.max4[i] = max8(s.max2[i], s.max2[i + 2]);
   for (int i = 0; i + 7 < N; i++) s.max8[i] = max8(s.max4[i], s.max4[i + 4]);
-  for (int i = 0; i + 15 < N; i++) s.max16[i] = max8(s.max8[i], s.max8[i + 8]);
+  for (int i = 0; i < W; i++) s.max16[i] = max8(s.max8[i], s.max8[i + 8]);
   for (int x = 0; x < W; x++) out[x] = max8(s.max16[x], s.max8[x + 13]);
+#endif
 }
 
 // In one pass along the row: each maximum down that ends at row r from two of the
