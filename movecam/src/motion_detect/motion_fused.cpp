@@ -541,9 +541,9 @@ void motion_fused(unsigned short *rgb_data_prev, unsigned short *rgb_data_in, un
   }
   unsigned counts[2];
   accel::in_two_parts([&](int part) {
-    // 24 rows above the middle: there the halves cost the same under qemu-arm on the
-    // synthetic scene and on the sample clip.
-    constexpr int kMiddle = NUMROWS / 2 - 8;
+    // 11 rows above the middle: there the halves of the synthetic scene cost the same
+    // under qemu-arm, and the sample clip's costlier upper half costs less than either.
+    constexpr int kMiddle = NUMROWS / 2 - 11;
     counts[part] = motion_rows(part == 0 ? 0 : kMiddle, part == 0 ? kMiddle : NUMROWS, rgb_data_prev,
                                rgb_data_in, rgb_data_out, threshold, kmin, ring_min, paint);
   });
