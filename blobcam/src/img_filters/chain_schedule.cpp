@@ -307,12 +307,13 @@ void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, c
                  min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
   }
 #elif defined(__ARM_NEON)
-  // A pixel the lanes refuse goes to the body's operator, and the lanes go on after it.
+  // A group of four the lanes refuse goes to the body's operator, and the lanes go on after it.
   while (path == fused_path::neon && done < W) {
     const int x = y * W + done;
     done += mog_span_neon(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x,
                           win + 4 * x, min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
-    if (done < W) mog_pixel_plain(y * W + done, in, done, fg, win, min, vin, wout, mout, vout), done++;
+    for (const int end = std::min(W, done + 4); done < end; done++)
+      mog_pixel_plain(y * W + done, in, done, fg, win, min, vin, wout, mout, vout);
   }
 #else
   (void)path;

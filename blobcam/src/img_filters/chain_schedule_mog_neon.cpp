@@ -1,128 +1,293 @@
-// MogColor with NEON on the board's processor: a pixel's four Gaussians in four lanes,
-// every operation of the body in its order, its choices as lane masks: the same bytes
-// as the body.
+// MogColor with NEON on the board's processor, four pixels at a time: pixel p of a group
+// in lane p, each Gaussian's weight, variance and mean channels in vectors of their own.
+// Every lane runs the body's operations in its order and its choices are lane masks, so
+// nothing is reduced across lanes. Exactly one Gaussian of a pixel changes (the hit, or
+// the lightest when nothing matches): its values are updated once, the weights and
+// variances are written back whole, and its means go straight to their place.
 //
-// ARMv7 NEON flushes subnormal operands and results to zero and gives the default NaN
-// for a NaN operand; the scalar unit, which runs the body, does neither. A pixel goes to
-// the lanes only when each of its weights, means and variances is zero or at least
-// 2^-63 in magnitude, or infinite, or (means and variances only) a NaN. With colours
-// that are whole numbers from 0 to 255, then:
-// - the differences from the colour are zero, not finite or at least 2^-63, so their
-//   squares, the distances and the variances times the threshold are never subnormal,
-//   and every match test falls as in the body (a NaN fails it in both);
-// - a hit has finite means and a variance that is not a NaN, so the weight and mean
-//   updates and the weights' sum are zero, normal or infinite (sums of opposite
-//   infinities give the default NaN in both units);
-// - a variance update may have a subnormal term, but then the other term is either
-//   zero or so large that the subnormal one cannot change it, and the result is held
-//   to the floor or equal in both;
-// - the weights compare as in the body: a NaN weight, the only one that could make the
-//   first of the heaviest matches differ from the body's order, is refused.
-// Other pixels are left to the body's own operator.
+// ARMv7 NEON flushes subnormal operands and results to zero and gives the default NaN;
+// the scalar unit, which runs the body, does neither. A group goes to the lanes only when
+// each of its pixels has
+// (a) every weight +0, positive or +inf (sign clear, not a NaN),
+// (b) every variance not positive, a NaN or at least 2^-63,
+// (c) the chosen Gaussian's means zero or at least 2^-95 in magnitude.
+// With colours that are whole numbers from 0 to 255, then:
+// - the weights' bit patterns order as the weights do, so they are compared as integers,
+//   subnormal ones too;
+// - a difference from the colour is that of the body, or (a mean below 2^-63 against
+//   colour 0) one whose square falls below 2^-126: the distances are the body's or both
+//   below 2^-75, and every match test (against a threshold of zero or less, a NaN, or at
+//   least 2^-61) falls as in the body;
+// - the hit's variance update keep * v + d2 * alpha, with v at least 2^-63, is the
+//   body's, or held to the floor in both where a small term changes its rounding;
+// - the hit's new means are zero or normal, computed from normal terms, or (colour not
+//   0) the colour's share in both; its new weight is at least alpha, and weights below
+//   2^-126 change neither it nor the sum of weights at least one of which is that large;
+// - no NaN is computed: the hit has finite means, a positive variance and a weight that
+//   is not a NaN, and a replaced Gaussian takes constants and the colour.
+// Other groups are left to the body's own operator.
 //
 // The float comparisons are the instructions themselves (neon_compares.h).
-#include <arm_neon.h>
-
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "chain_schedule_internal.h"
 #include "image_cores.h"
-#include "neon_compares.h"
 
 namespace {
 
-// a < b in each lane: all ones or zero.
-inline uint32x4_t less(float32x4_t a, float32x4_t b) { return accel::neon_greater(b, a); }
-inline uint32x4_t equal(float32x4_t a, float32x4_t b) { return accel::neon_equal(a, b); }
+// The constants as the group's lanes read them: scalars for the products, lanes to
+// repeat, and where each pixel's means start, in floats from the group's second pixel's.
+struct Constants {
+  float products[4];  // d0: c_varTh, 1 - c_alpha; d1: c_alpha, 1 - c_bgTh
+  float repeated[3];  // d12: c_minVar, c_weightInit; d13[0]: c_varInit
+  uint32_t three;     // d13[1]
+  int32_t means_at[4];
+};
+alignas(16) constexpr Constants kConstants = {
+    {c_varTh, 1.0f - c_alpha, c_alpha, 1.0f - c_bgTh}, {c_minVar, c_weightInit, c_varInit}, 3, {-12, 0, 12, 24}};
 
-// Twice the magnitude bits less one: a zero wraps to the largest value, and a nonzero
-// magnitude below 2^-63 gives less than kLeast.
-inline uint32x4_t magnitude_less_one(float32x4_t v) {
-  return vsubq_u32(vshlq_n_u32(vreinterpretq_u32_f32(v), 1), vdupq_n_u32(1));
-}
-constexpr uint32_t kLeast = (0x20000000u << 1) - 1;  // 2^-63
+// One group of four pixels, updated in place: weights w, variances v and means m, from
+// the colours r, g, b; the mask's bytes to fg. Every pointer moves on by the group, and
+// true comes back, when the lanes take the group; false, with nothing written, when they
+// cannot take it exactly. Registers, by phase (q0 holds the scalars throughout):
+// - distances: colours q1-q3, the means in three chunks of four (q4-q7, q12-q15, q4-q7),
+//   d2 of the Gaussians in q9, q10, q12, q13;
+// - variances q4-q7: the least in q15, matches in q1-q4; weights q5-q8: keys (the weight
+//   where it matches, -1 where not) in q1-q4, the lightest in q14;
+// - the heaviest match: best key (the hit's weight) q1, its d2 q9, missed q2, the chosen
+//   Gaussian q5; the chosen means, gathered by pixel, q10-q12;
+// - the update: new means q13-q15 scattered by pixel, masks of the chosen q3, q4, q7, q8,
+//   variances and then weights in q12-q15, written back whole.
+inline bool group(const float *&r, const float *&g, const float *&b, unsigned char *&fg, float *&w, float *&v,
+                  float *&m) {
+  uint32_t refused;
+  const float *a0, *a1, *a2, *a3;
+  __asm__ volatile(R"(
+    vld1.32 {d2,d3}, [%[r]]
+    vld1.32 {d4,d5}, [%[g]]
+    vld1.32 {d6,d7}, [%[b]]
+    add %[a1], %[m], #48
+    add %[a2], %[m], #96
+    add %[a3], %[m], #144
+    vld4.32 {d8[0],d10[0],d12[0],d14[0]}, [%[m]]!
+    vld4.32 {d8[1],d10[1],d12[1],d14[1]}, [%[a1]]!
+    vld4.32 {d9[0],d11[0],d13[0],d15[0]}, [%[a2]]!
+    vld4.32 {d9[1],d11[1],d13[1],d15[1]}, [%[a3]]!
+    vsub.f32 q9, q1, q4
+    vsub.f32 q10, q2, q5
+    vsub.f32 q12, q3, q6
+    vmul.f32 q9, q9, q9
+    vmul.f32 q10, q10, q10
+    vmul.f32 q12, q12, q12
+    vadd.f32 q9, q9, q10
+    vadd.f32 q9, q9, q12
+    vld4.32 {d24[0],d26[0],d28[0],d30[0]}, [%[m]]!
+    vld4.32 {d24[1],d26[1],d28[1],d30[1]}, [%[a1]]!
+    vld4.32 {d25[0],d27[0],d29[0],d31[0]}, [%[a2]]!
+    vld4.32 {d25[1],d27[1],d29[1],d31[1]}, [%[a3]]!
+    vsub.f32 q10, q1, q7
+    vsub.f32 q5, q2, q12
+    vsub.f32 q6, q3, q13
+    vmul.f32 q10, q10, q10
+    vmul.f32 q5, q5, q5
+    vmul.f32 q6, q6, q6
+    vadd.f32 q10, q10, q5
+    vadd.f32 q10, q10, q6
+    vld4.32 {d8[0],d10[0],d12[0],d14[0]}, [%[m]]!
+    vld4.32 {d8[1],d10[1],d12[1],d14[1]}, [%[a1]]
+    vld4.32 {d9[0],d11[0],d13[0],d15[0]}, [%[a2]]
+    vld4.32 {d9[1],d11[1],d13[1],d15[1]}, [%[a3]]
+    vsub.f32 q12, q1, q14
+    vsub.f32 q13, q2, q15
+    vsub.f32 q14, q3, q4
+    vmul.f32 q12, q12, q12
+    vmul.f32 q13, q13, q13
+    vmul.f32 q14, q14, q14
+    vadd.f32 q12, q12, q13
+    vadd.f32 q12, q12, q14
+    vsub.f32 q13, q1, q5
+    vsub.f32 q14, q2, q6
+    vsub.f32 q15, q3, q7
+    vmul.f32 q13, q13, q13
+    vmul.f32 q14, q14, q14
+    vmul.f32 q15, q15, q15
+    vadd.f32 q13, q13, q14
+    vadd.f32 q13, q13, q15
 
-// One byte 0xFF or 0 a lane, as a word: nonzero when any lane is set.
-inline uint32_t lane_bytes(uint32x4_t m) {
-  const uint16x4_t halves = vmovn_u32(m);
-  return vget_lane_u32(vreinterpret_u32_u8(vmovn_u16(vcombine_u16(halves, halves))), 0);
-}
+    vld4.32 {d8,d10,d12,d14}, [%[v]]!
+    vld4.32 {d9,d11,d13,d15}, [%[v]]
+    vld1.32 {d0,d1}, [%[k]]
+    vmov.i32 q14, #1
+    vsub.i32 q15, q4, q14
+    vsub.i32 q1, q5, q14
+    vmin.u32 q15, q15, q1
+    vsub.i32 q1, q6, q14
+    vmin.u32 q15, q15, q1
+    vsub.i32 q1, q7, q14
+    vmin.u32 q15, q15, q1
+    vmul.f32 q1, q4, d0[0]
+    vcgt.f32 q1, q1, q9
+    vmul.f32 q2, q5, d0[0]
+    vcgt.f32 q2, q2, q10
+    vmul.f32 q3, q6, d0[0]
+    vcgt.f32 q3, q3, q12
+    vmul.f32 q4, q7, d0[0]
+    vcgt.f32 q4, q4, q13
 
-// The first set lane of m alone.
-inline uint32x4_t first_lane(uint32x4_t m) {
-  const uint32x4_t none = vdupq_n_u32(0);
-  const uint32x4_t earlier =
-      vorrq_u32(vorrq_u32(vextq_u32(none, m, 3), vextq_u32(none, m, 2)), vextq_u32(none, m, 1));
-  return vbicq_u32(m, earlier);
-}
+    vld4.32 {d10,d12,d14,d16}, [%[w]]!
+    vld4.32 {d11,d13,d15,d17}, [%[w]]
+    vmax.u32 q11, q5, q6
+    vmax.u32 q14, q7, q8
+    vmax.u32 q11, q11, q14
+    vmov.i32 q14, #0xFF
+    vshl.i32 q14, q14, #23
+    vcgt.u32 q11, q11, q14
+    vbic q15, q15, q11
+    vorn q1, q5, q1
+    vorn q2, q6, q2
+    vorn q3, q7, q3
+    vorn q4, q8, q4
+    vcgt.u32 q11, q5, q6
+    vmin.u32 q5, q5, q6
+    vshr.u32 q14, q11, #31
+    vcgt.u32 q11, q5, q7
+    vmin.u32 q5, q5, q7
+    vmov.i32 q6, #2
+    vbit q14, q6, q11
+    vcgt.u32 q11, q5, q8
+    vmov.i32 q6, #3
+    vbit q14, q6, q11
+    vcgt.s32 q11, q2, q1
+    vmax.s32 q1, q1, q2
+    vshr.u32 q5, q11, #31
+    vbit q9, q10, q11
+    vcgt.s32 q11, q3, q1
+    vmax.s32 q1, q1, q3
+    vmov.i32 q6, #2
+    vbit q5, q6, q11
+    vbit q9, q12, q11
+    vcgt.s32 q11, q4, q1
+    vmax.s32 q1, q1, q4
+    vmov.i32 q6, #3
+    vbit q5, q6, q11
+    vbit q9, q13, q11
+    vclt.s32 q2, q1, #0
+    vbit q5, q14, q2
 
-// The first of the lanes set in `among` that hold their greatest value.
-inline uint32x4_t first_greatest(float32x4_t v, uint32x4_t among) {
-  const float32x4_t candidates = vbslq_f32(among, v, vdupq_n_f32(-INFINITY));
-  float32x2_t top = vpmax_f32(vget_low_f32(candidates), vget_high_f32(candidates));
-  top = vpmax_f32(top, top);
-  return first_lane(vandq_u32(among, equal(candidates, vdupq_lane_f32(top, 0))));
-}
+    add %[a0], %[k], #16
+    vld1.32 {d12-d15}, [%[a0]]
+    vmla.i32 q7, q5, d13[1]
+    vmov %[a0], %[a1], d14
+    vmov %[a2], %[a3], d15
+    add %[a0], %[m], %[a0], lsl #2
+    add %[a1], %[m], %[a1], lsl #2
+    add %[a2], %[m], %[a2], lsl #2
+    add %[a3], %[m], %[a3], lsl #2
+    vld3.32 {d20[0],d22[0],d24[0]}, [%[a0]]
+    vld3.32 {d20[1],d22[1],d24[1]}, [%[a1]]
+    vld3.32 {d21[0],d23[0],d25[0]}, [%[a2]]
+    vld3.32 {d21[1],d23[1],d25[1]}, [%[a3]]
+    vmov.i32 q14, #1
+    vshl.i32 q13, q10, #1
+    vsub.i32 q13, q13, q14
+    vmin.u32 q15, q15, q13
+    vshl.i32 q13, q11, #1
+    vsub.i32 q13, q13, q14
+    vmin.u32 q15, q15, q13
+    vshl.i32 q13, q12, #1
+    vsub.i32 q13, q13, q14
+    vmin.u32 q15, q15, q13
+    vmvn.i32 q13, #0xE0000000
+    vcgt.u32 q13, q13, q15
+    vpmax.u32 d26, d26, d27
+    vpmax.u32 d26, d26, d26
+    vmov.32 %[refused], d26[0]
+    cmp %[refused], #0
+    bne 2f
 
-// The first lane holding the least value.
-inline uint32x4_t first_least(float32x4_t v) {
-  float32x2_t bottom = vpmin_f32(vget_low_f32(v), vget_high_f32(v));
-  bottom = vpmin_f32(bottom, bottom);
-  return first_lane(equal(v, vdupq_lane_f32(bottom, 0)));
-}
+    vld1.32 {d26,d27}, [%[r]]!
+    vld1.32 {d28,d29}, [%[g]]!
+    vld1.32 {d30,d31}, [%[b]]!
+    vsub.f32 q3, q13, q10
+    vmul.f32 q3, q3, d1[0]
+    vadd.f32 q3, q10, q3
+    vbif q13, q3, q2
+    vsub.f32 q3, q14, q11
+    vmul.f32 q3, q3, d1[0]
+    vadd.f32 q3, q11, q3
+    vbif q14, q3, q2
+    vsub.f32 q3, q15, q12
+    vmul.f32 q3, q3, d1[0]
+    vadd.f32 q3, q12, q3
+    vbif q15, q3, q2
+    vst3.32 {d26[0],d28[0],d30[0]}, [%[a0]]
+    vst3.32 {d26[1],d28[1],d30[1]}, [%[a1]]
+    vst3.32 {d27[0],d29[0],d31[0]}, [%[a2]]
+    vst3.32 {d27[1],d29[1],d31[1]}, [%[a3]]
+    add %[m], %[m], #144
 
-// The pixel x. False, with nothing written, when the lanes cannot take it exactly.
-inline bool pixel_lanes(int x, const float *in_r, const float *in_g, const float *in_b, unsigned char *fg,
-                        const float *win, const float *min, const float *vin, float *wout, float *mout,
-                        float *vout) {
-  float32x4_t w = vld1q_f32(win + 4 * x), var = vld1q_f32(vin + 4 * x);
-  float32x4x3_t mean = vld3q_f32(min + 12 * x);  // mean.val[c] lane k: channel c of Gaussian k
-  const uint32x4_t numbers = equal(w, w);        // a NaN weight gives 0
-  uint32x4_t least = vminq_u32(vminq_u32(magnitude_less_one(w), magnitude_less_one(var)), numbers);
-  for (int c = 0; c < 3; c++) least = vminq_u32(least, magnitude_less_one(mean.val[c]));
-  uint32x2_t l = vpmin_u32(vget_low_u32(least), vget_high_u32(least));
-  l = vpmin_u32(l, l);
-  if (vget_lane_u32(l, 0) < kLeast) return false;
+    vceq.i32 q3, q5, #0
+    vmov.i32 q10, #1
+    vceq.i32 q4, q5, q10
+    vmov.i32 q10, #2
+    vceq.i32 q7, q5, q10
+    vmov.i32 q10, #3
+    vceq.i32 q8, q5, q10
 
-  const float32x4_t in[3] = {vld1q_dup_f32(in_r + x), vld1q_dup_f32(in_g + x), vld1q_dup_f32(in_b + x)};
-  float32x4_t d[3];
-  for (int c = 0; c < 3; c++) d[c] = vsubq_f32(in[c], mean.val[c]);
-  const float32x4_t d2 =
-      vaddq_f32(vaddq_f32(vmulq_f32(d[0], d[0]), vmulq_f32(d[1], d[1])), vmulq_f32(d[2], d[2]));
-  const uint32x4_t match = less(d2, vmulq_f32(var, vdupq_n_f32(c_varTh)));
+    vld4.32 {d25,d27,d29,d31}, [%[v]]
+    sub %[v], %[v], #32
+    vld4.32 {d24,d26,d28,d30}, [%[v]]
+    vorr q10, q12, q12
+    vbit q10, q13, q4
+    vbit q10, q14, q7
+    vbit q10, q15, q8
+    vmul.f32 q10, q10, d0[1]
+    vmul.f32 q11, q9, d1[0]
+    vadd.f32 q10, q10, q11
+    vdup.32 q11, d12[0]
+    vmax.f32 q10, q10, q11
+    vdup.32 q11, d13[0]
+    vbit q10, q11, q2
+    vbit q12, q10, q3
+    vbit q13, q10, q4
+    vbit q14, q10, q7
+    vbit q15, q10, q8
+    vst4.32 {d24,d26,d28,d30}, [%[v]]!
+    vst4.32 {d25,d27,d29,d31}, [%[v]]!
 
-  bool foreground = true;
-  if (lane_bytes(match)) {
-    // Of the matches, the first of the heaviest, as the body's strict comparisons in
-    // index order choose.
-    const uint32x4_t taken = first_greatest(w, match);
-    const float32x4_t alpha = vdupq_n_f32(c_alpha), keep = vdupq_n_f32(1.0f - c_alpha);
-    const float32x4_t new_w = vaddq_f32(vmulq_f32(keep, w), alpha);
-    const float32x4_t t = vaddq_f32(vmulq_f32(keep, var), vmulq_f32(d2, alpha));
-    const float32x4_t floor = vdupq_n_f32(c_minVar);
-    w = vbslq_f32(taken, new_w, w);
-    var = vbslq_f32(taken, vbslq_f32(less(floor, t), t, floor), var);
-    for (int c = 0; c < 3; c++)
-      mean.val[c] = vbslq_f32(taken, vaddq_f32(mean.val[c], vmulq_f32(d[c], alpha)), mean.val[c]);
-    // ((0 + w0) + w1 + w2) + w3 in the first lane.
-    const float32x2_t low = vget_low_f32(w), high = vget_high_f32(w);
-    float32x2_t wsum = vadd_f32(vdup_n_f32(0.0f), low);
-    wsum = vadd_f32(wsum, vext_f32(low, low, 1));
-    wsum = vadd_f32(wsum, high);
-    wsum = vadd_f32(wsum, vext_f32(high, high, 1));
-    const float32x4_t share = vdupq_lane_f32(vmul_f32(vdup_n_f32(1.0f - c_bgTh), wsum), 0);
-    foreground = lane_bytes(vandq_u32(taken, less(new_w, share))) != 0;
-  } else {
-    const uint32x4_t lightest = first_least(w);
-    w = vbslq_f32(lightest, vdupq_n_f32(c_weightInit), w);
-    var = vbslq_f32(lightest, vdupq_n_f32(c_varInit), var);
-    for (int c = 0; c < 3; c++) mean.val[c] = vbslq_f32(lightest, in[c], mean.val[c]);
-  }
-  fg[x] = foreground ? 255 : 0;
-  vst1q_f32(wout + 4 * x, w);
-  vst1q_f32(vout + 4 * x, var);
-  vst3q_f32(mout + 12 * x, mean);
-  return true;
+    vld4.32 {d25,d27,d29,d31}, [%[w]]
+    sub %[w], %[w], #32
+    vld4.32 {d24,d26,d28,d30}, [%[w]]
+    vmul.f32 q10, q1, d0[1]
+    vdup.32 q11, d1[0]
+    vadd.f32 q10, q10, q11
+    vdup.32 q11, d12[1]
+    vbit q10, q11, q2
+    vbit q12, q10, q3
+    vbit q13, q10, q4
+    vbit q14, q10, q7
+    vbit q15, q10, q8
+    vst4.32 {d24,d26,d28,d30}, [%[w]]!
+    vst4.32 {d25,d27,d29,d31}, [%[w]]!
+    vadd.f32 q11, q12, q13
+    vadd.f32 q11, q11, q14
+    vadd.f32 q11, q11, q15
+    vmul.f32 q11, q11, d1[1]
+    vcgt.f32 q11, q11, q10
+    vorr q11, q11, q2
+    vmovn.i32 d6, q11
+    vmovn.i16 d8, q3
+    vst1.32 {d8[0]}, [%[fg]]!
+  2:
+  )"
+                   : [refused] "=&r"(refused), [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3),
+                     [r] "+r"(r), [g] "+r"(g), [b] "+r"(b), [fg] "+r"(fg), [w] "+r"(w), [v] "+r"(v), [m] "+r"(m)
+                   : [k] "r"(&kConstants)
+                   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+                     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+                     "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+  return refused == 0;
 }
 
 }  // namespace
@@ -130,15 +295,19 @@ inline bool pixel_lanes(int x, const float *in_r, const float *in_g, const float
 int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n, unsigned char *fg,
                   const float *win, const float *min, const float *vin, float *wout, float *mout,
                   float *vout) {
-  for (int x = 0; x < n; x++) {
-    // Every fourth pixel, the cache lines of the model sixteen pixels on.
-    if (x % 4 == 0) {
-      __builtin_prefetch(win + 4 * x + 64);
-      __builtin_prefetch(vin + 4 * x + 64);
-      for (int b = 0; b < 192; b += 64)
-        __builtin_prefetch(reinterpret_cast<const char *>(min + 12 * x + 192) + b);
-    }
-    if (!pixel_lanes(x, in_r, in_g, in_b, fg, win, min, vin, wout, mout, vout)) return x;
+  // The lanes change the model in place, one Gaussian a pixel: an out set of its own
+  // starts as a copy.
+  if (win != wout) std::memcpy(wout, win, sizeof(float) * 4 * n);
+  if (vin != vout) std::memcpy(vout, vin, sizeof(float) * 4 * n);
+  if (min != mout) std::memcpy(mout, min, sizeof(float) * 12 * n);
+  const float *r = in_r, *g = in_g, *b = in_b;
+  float *w = wout, *v = vout, *m = mout;
+  for (int x = 0; x + 4 <= n; x += 4) {
+    // The cache lines of the model sixteen pixels on.
+    __builtin_prefetch(w + 64);
+    __builtin_prefetch(v + 64);
+    for (int c = 0; c < 192; c += 64) __builtin_prefetch(reinterpret_cast<const char *>(m + 192) + c);
+    if (!group(r, g, b, fg, w, v, m)) return x;
   }
-  return n;
+  return n - n % 4;
 }
