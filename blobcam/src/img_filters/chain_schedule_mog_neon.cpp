@@ -28,6 +28,8 @@
 // Other groups are left to the body's own operator.
 //
 // The float comparisons are the instructions themselves (neon_compares.h).
+#include <arm_neon.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -59,7 +61,7 @@ alignas(16) constexpr Constants kConstants = {
 //   Gaussian q5; the chosen means, gathered by pixel, q10-q12;
 // - the update: new means q13-q15 scattered by pixel, masks of the chosen q3, q4, q7, q8,
 //   variances and then weights in q12-q15, written back whole.
-inline bool group(const float *&r, const float *&g, const float *&b, unsigned char *&fg, float *&w, float *&v,
+__attribute__((always_inline)) inline bool group(const float *&r, const float *&g, const float *&b, unsigned char *&fg, float *&w, float *&v,
                   float *&m) {
   uint32_t refused;
   const float *a0, *a1, *a2, *a3;
@@ -302,12 +304,39 @@ int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n
   if (min != mout) std::memcpy(mout, min, sizeof(float) * 12 * n);
   const float *r = in_r, *g = in_g, *b = in_b;
   float *w = wout, *v = vout, *m = mout;
-  for (int x = 0; x + 4 <= n; x += 4) {
+  unsigned char *f = fg;
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
     // The cache lines of the model sixteen pixels on.
     __builtin_prefetch(w + 64);
     __builtin_prefetch(v + 64);
     for (int c = 0; c < 192; c += 64) __builtin_prefetch(reinterpret_cast<const char *>(m + 192) + c);
-    if (!group(r, g, b, fg, w, v, m)) return x;
+    if (!group(r, g, b, f, w, v, m)) return x;
   }
-  return n - n % 4;
+  if (x == n) return n;
+  // The last pixels in a group of their own, the lanes after them repeating the first,
+  // whose results are dropped.
+  const int left = n - x;
+  struct {
+    float r[4], g[4], b[4], w[16], v[16], m[48];
+    unsigned char fg[4];
+  } last;
+  for (int p = 0; p < 4; p++) {
+    const int q = p < left ? p : 0;
+    last.r[p] = r[q], last.g[p] = g[q], last.b[p] = b[q];
+    vst1q_f32(last.w + 4 * p, vld1q_f32(w + 4 * q));
+    vst1q_f32(last.v + 4 * p, vld1q_f32(v + 4 * q));
+    for (int c = 0; c < 12; c += 4) vst1q_f32(last.m + 12 * p + c, vld1q_f32(m + 12 * q + c));
+  }
+  const float *lr = last.r, *lg = last.g, *lb = last.b;
+  float *lw = last.w, *lv = last.v, *lm = last.m;
+  unsigned char *lf = last.fg;
+  if (!group(lr, lg, lb, lf, lw, lv, lm)) return x;
+  for (int p = 0; p < left; p++) {
+    vst1q_f32(w + 4 * p, vld1q_f32(last.w + 4 * p));
+    vst1q_f32(v + 4 * p, vld1q_f32(last.v + 4 * p));
+    for (int c = 0; c < 12; c += 4) vst1q_f32(m + 12 * p + c, vld1q_f32(last.m + 12 * p + c));
+    f[p] = last.fg[p];
+  }
+  return n;
 }
