@@ -22,12 +22,15 @@
 //   body's, or held to the floor in both where a small term changes its rounding;
 // - the hit's new means are zero or normal, computed from normal terms, or (colour not
 //   0) the colour's share in both; its new weight is at least alpha, and weights below
-//   2^-126 change neither it nor the sum of weights at least one of which is that large;
+//   2^-126 change neither it nor the weights' sum, whose terms are not negative and
+//   one of which is that new weight;
 // - no NaN is computed: the hit has finite means, a positive variance and a weight that
 //   is not a NaN, and a replaced Gaussian takes constants and the colour.
 // Other groups are left to the body's own operator.
 //
-// The float comparisons are the instructions themselves (neon_compares.h).
+// The group is one block of instructions with its registers chosen by hand: the compiler
+// spilled the model's twenty vectors through the stack, and it lowers the float
+// comparison intrinsics to scalar compares.
 #include <arm_neon.h>
 
 #include <cstdint>
