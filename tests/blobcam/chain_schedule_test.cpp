@@ -201,8 +201,12 @@ TEST_F(BlobcamSchedule, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
 // Models holding values a vector unit may not take as the body does: subnormal and
 // signed zero, the least normal value and the smallest the lanes take, values whose
 // squares or products with the rates underflow, the largest, infinities and NaNs with
-// payloads, over colours at both clamps. Every other pixel also holds one value of the
-// second kind, which a vector path must leave to the body's operator.
+// payloads, over colours at both clamps. Each field draws from the values the lanes
+// take there. In every seventh group of a row, and in one of the row's last two pixels
+// every third row, a pixel holds values of a kind the lanes refuse: a weight below zero
+// or a NaN; a small positive variance on a Gaussian whose means are 0, which black
+// matches; small means everywhere, which a black pixel's hit updates. Its place in the
+// group moves along the row, so refused pixels sit in every lane.
 TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheBody) {
   auto bits = [](uint32_t b) {
     float f;
@@ -210,12 +214,21 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
     return f;
   };
   const float least = bits(0x20000000);  // 2^-63
-  const float taken[] = {
-      0.0f,          -0.0f,          least,    -least,    0x1p-62f,         1.1754944e-38f,  1.0e-20f,
-      0.05f,         0.7f,           1.0f,     225.0f,    900.0f,           255.0f,          254.99998f,
-      3.4028235e38f, -3.4028235e38f, INFINITY, -INFINITY, bits(0x7FC12345), bits(0xFFA00001)};
-  const float refused[] = {bits(0x00000001), bits(0x80000001), 1.0e-40f, bits(0x007FFFFF),
-                           bits(0x1FFFFFFF), 0x1p-64f,         0x1p-70f, -0x1p-75f};
+  const float max = 3.4028235e38f, nan = bits(0x7FC12345), negative_nan = bits(0xFFA00001);
+  const float subnormal[] = {bits(0x00000001), 1.0e-40f, bits(0x007FFFFF)};
+  const float weights[] = {0.0f,         least,        0x1p-62f, 1.1754944e-38f, 1.0e-20f, 0.05f, 0.7f,
+                           1.0f,         225.0f,       max,      INFINITY,       0x1p-64f, 0x1p-100f,
+                           subnormal[0], subnormal[1], subnormal[2]};
+  const float variances[] = {0.0f,  -0.0f, least,     0x1p-62f, 225.0f,       900.0f,    max,
+                             -max,  INFINITY, -INFINITY, nan,   negative_nan, -least,    -1.0e-40f,
+                             bits(0x80000001)};
+  const float means[] = {0.0f,     -0.0f,        least,        -least,       1.0e-20f, 0.05f,    1.0f,
+                         254.99998f, 255.0f,     max,          -max,         INFINITY, -INFINITY, nan,
+                         negative_nan, 0x1p-70f, 1.1754944e-38f, subnormal[1]};
+  const float refused_weights[] = {-0.0f, -least, -1.0f, -max, -INFINITY, bits(0x80000001), nan, negative_nan};
+  const float refused_variances[] = {subnormal[0], subnormal[1], subnormal[2], 1.1754944e-38f,
+                                     bits(0x1FFFFFFF), 0x1p-64f, 0x1p-70f};
+  const float refused_means[] = {subnormal[0], subnormal[1], -subnormal[2], 0x1p-100f, -0x1p-96f};
   Frame frame(NUMROWS * NUMPADCOLS);
   // Blocks of black, white, grey and clamped reds and blues.
   const unsigned short words[] = {0x8010, 0x80EB, 0x807E, 0xF0EB, 0x10EB, 0xF010};
@@ -224,18 +237,31 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
   for (fused_path path : paths()) {
     force_fused_path(path);
     std::mt19937 rng(7);
+    auto draw = [&](const auto &values) { return values[rng() % std::size(values)]; };
     Model bodies;
-    for (int x = 0; x < NUMPIXELS_SUB; x++) {
-      float *values[20];
-      for (int k = 0; k < MOG_COMPONENTS; k++) {
-        const int i = x * MOG_COMPONENTS + k;
-        values[5 * k] = &bodies.w[i];
-        values[5 * k + 1] = &bodies.v[i];
-        for (int c = 0; c < MOG_CHANNELS; c++) values[5 * k + 2 + c] = &bodies.m[i * MOG_CHANNELS + c];
+    for (int y = 0; y < NUMROWS_SUB; y++)
+      for (int col = 0; col < NUMCOLS_SUB; col++) {
+        const int x = y * NUMCOLS_SUB + col, g = col / 4;
+        float *w = &bodies.w[4 * x], *v = &bodies.v[4 * x], *m = &bodies.m[12 * x];
+        for (int k = 0; k < MOG_COMPONENTS; k++) w[k] = draw(weights), v[k] = draw(variances);
+        for (int i = 0; i < 12; i++) m[i] = draw(means);
+        const bool in_group = g % 7 == y % 7 && col % 4 == g % 4 && col < NUMCOLS_SUB - 2;
+        const bool in_tail = y % 3 == 0 && col == NUMCOLS_SUB - 1 - y / 3 % 2;
+        if (!in_group && !in_tail) continue;
+        const int k = static_cast<int>(rng() % MOG_COMPONENTS);
+        switch ((g + y) % 3) {
+          case 0:
+            w[k] = draw(refused_weights);
+            break;
+          case 1:
+            v[k] = draw(refused_variances);
+            for (int c = 0; c < 3; c++) m[3 * k + c] = 0.0f;
+            break;
+          default:
+            v[k] = 900.0f;
+            for (int i = 0; i < 12; i++) m[i] = draw(refused_means);
+        }
       }
-      for (float *v : values) *v = taken[rng() % std::size(taken)];
-      if (x % 2) *values[rng() % 20] = refused[rng() % std::size(refused)];
-    }
     Model fused = bodies;
     for (int k = 0; k < 2; k++) {
       bodies_model_frame(frame, bodies);
