@@ -275,7 +275,7 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
 // wherever the frame is cut (the blur's row beside the cut is read by both parts).
 TEST_F(BlobcamSchedule, ModelRowsInTwoPartsGiveTheWholeFramesBytes) {
   Frame frame(NUMROWS * NUMPADCOLS);
-  for (int cut : {1, 154, 170, NUMROWS_SUB - 1}) {
+  for (int cut : {1, 156, 170, NUMROWS_SUB - 1}) {
     Model whole, parts;
     for (int k = 0; k < 3; k++) {
       moving_block(k, frame, 8, 5);

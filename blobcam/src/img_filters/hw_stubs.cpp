@@ -50,8 +50,8 @@ bool blob_fusable(const blob_sites::calls &c) {
 namespace {
 
 // Model rows from here on go to the second core; the first takes the rows above and the
-// cleaning, which costs about as much as 33 model rows on the board's processor.
-constexpr int kSecondPartRows = (NUMROWS_SUB + 33) / 2;
+// cleaning, which costs about as much as 29 model rows on the board's processor.
+constexpr int kSecondPartRows = (NUMROWS_SUB + 29) / 2;
 
 // Both halves run only where blob_fusable allows them, on both cores where the schedules
 // split. The model is updated in place or from a set of its own.
