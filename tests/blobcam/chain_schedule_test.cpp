@@ -216,18 +216,19 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
   const float least = bits(0x20000000);  // 2^-63
   const float max = 3.4028235e38f, nan = bits(0x7FC12345), negative_nan = bits(0xFFA00001);
   const float subnormal[] = {bits(0x00000001), 1.0e-40f, bits(0x007FFFFF)};
-  const float weights[] = {0.0f,         least,        0x1p-62f, 1.1754944e-38f, 1.0e-20f, 0.05f, 0.7f,
-                           1.0f,         225.0f,       max,      INFINITY,       0x1p-64f, 0x1p-100f,
-                           subnormal[0], subnormal[1], subnormal[2]};
-  const float variances[] = {0.0f,  -0.0f, least,     0x1p-62f, 225.0f,       900.0f,    max,
-                             -max,  INFINITY, -INFINITY, nan,   negative_nan, -least,    -1.0e-40f,
-                             bits(0x80000001)};
-  const float means[] = {0.0f,     -0.0f,        least,        -least,       1.0e-20f, 0.05f,    1.0f,
-                         254.99998f, 255.0f,     max,          -max,         INFINITY, -INFINITY, nan,
-                         negative_nan, 0x1p-70f, 1.1754944e-38f, subnormal[1]};
-  const float refused_weights[] = {-0.0f, -least, -1.0f, -max, -INFINITY, bits(0x80000001), nan, negative_nan};
+  const float weights[] = {
+      0.0f,   least, 0x1p-62f, 1.1754944e-38f, 1.0e-20f,  0.05f,        0.7f,         1.0f,
+      225.0f, max,   INFINITY, 0x1p-64f,       0x1p-100f, subnormal[0], subnormal[1], subnormal[2]};
+  const float variances[] = {0.0f,   -0.0f,     bits(0x20000001), 0x1p-62f,  225.0f, 900.0f,
+                             max,    -max,      INFINITY,         -INFINITY, nan,    negative_nan,
+                             -least, -1.0e-40f, bits(0x80000001)};
+  const float means[] = {0.0f,      -0.0f,      least,        -least,   1.0e-20f,       0.05f,
+                         1.0f,      254.99998f, 255.0f,       max,      -max,           INFINITY,
+                         -INFINITY, nan,        negative_nan, 0x1p-70f, 1.1754944e-38f, subnormal[1]};
+  const float refused_weights[] = {-0.0f,     -least,           -1.0f, -max,
+                                   -INFINITY, bits(0x80000001), nan,   negative_nan};
   const float refused_variances[] = {subnormal[0], subnormal[1], subnormal[2], 1.1754944e-38f,
-                                     bits(0x1FFFFFFF), 0x1p-64f, 0x1p-70f};
+                                     least,        0x1p-64f,     0x1p-70f};
   const float refused_means[] = {subnormal[0], subnormal[1], -subnormal[2], 0x1p-100f, -0x1p-96f};
   Frame frame(NUMROWS * NUMPADCOLS);
   // Blocks of black, white, grey and clamped reds and blues.

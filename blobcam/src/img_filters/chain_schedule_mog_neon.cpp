@@ -9,8 +9,8 @@
 // the scalar unit, which runs the body, does neither. A group goes to the lanes only when
 // each of its pixels has
 // (a) every weight +0, positive or +inf (sign clear, not a NaN),
-// (b) every variance not positive, a NaN or at least 2^-63,
-// (c) the chosen Gaussian's means zero or at least 2^-95 in magnitude.
+// (b) every variance not positive, a NaN or above 2^-63,
+// (c) the chosen Gaussian's means zero or above 2^-95 in magnitude.
 // With colours that are whole numbers from 0 to 255, then:
 // - the weights' bit patterns order as the weights do, so they are compared as integers,
 //   subnormal ones too;
@@ -18,7 +18,7 @@
 //   colour 0) one whose square falls below 2^-126: the distances are the body's or both
 //   below 2^-75, and every match test (against a threshold of zero or less, a NaN, or at
 //   least 2^-61) falls as in the body;
-// - the hit's variance update keep * v + d2 * alpha, with v at least 2^-63, is the
+// - the hit's variance update keep * v + d2 * alpha, with v above 2^-63, is the
 //   body's, or held to the floor in both where a small term changes its rounding;
 // - the hit's new means are zero or normal, computed from normal terms, or (colour not
 //   0) the colour's share in both; its new weight is at least alpha, and weights below
@@ -41,34 +41,49 @@
 
 namespace {
 
-// The constants as the group's lanes read them: scalars for the products, lanes to
-// repeat, and where each pixel's means start, in floats from the group's second pixel's.
+// The constants as the lanes read them: lanes to repeat, where each pixel's means start
+// (in floats from the group's second pixel's), and scalars for the products.
 struct Constants {
-  float products[4];  // d0: c_varTh, 1 - c_alpha; d1: c_alpha, 1 - c_bgTh
-  float repeated[3];  // d12: c_minVar, c_weightInit; d13[0]: c_varInit
-  uint32_t three;     // d13[1]
+  float repeated[3];  // d14: c_minVar, c_weightInit; d15[0]: c_varInit
+  uint32_t three;     // d15[1]
   int32_t means_at[4];
+  float products[4];  // d0: c_varTh, 1 - c_alpha; d1: c_alpha, 1 - c_bgTh
 };
-alignas(16) constexpr Constants kConstants = {
-    {c_varTh, 1.0f - c_alpha, c_alpha, 1.0f - c_bgTh}, {c_minVar, c_weightInit, c_varInit}, 3, {-12, 0, 12, 24}};
+alignas(16) constexpr Constants kConstants = {{c_minVar, c_weightInit, c_varInit},
+                                              3,
+                                              {-12, 0, 12, 24},
+                                              {c_varTh, 1.0f - c_alpha, c_alpha, 1.0f - c_bgTh}};
 
-// One group of four pixels, updated in place: weights w, variances v and means m, from
-// the colours r, g, b; the mask's bytes to fg. Every pointer moves on by the group, and
-// true comes back, when the lanes take the group; false, with nothing written, when they
-// cannot take it exactly. Registers, by phase (q0 holds the scalars throughout):
+// `count` groups of four pixels, one after another, updated in place: weights w,
+// variances v and means m, from the colours r, g, b; the mask's bytes to fg. Each
+// pointer moves on by a group the lanes take; at the first they cannot take exactly the
+// run stops with nothing of that group written, and the groups left (that one and those
+// after it) come back: zero when all were taken. Each group first fetches the model's
+// cache lines sixteen pixels on. Registers, by phase (q0 holds the scalars throughout):
 // - distances: colours q1-q3, the means in three chunks of four (q4-q7, q12-q15, q4-q7),
 //   d2 of the Gaussians in q9, q10, q12, q13;
-// - variances q4-q7: the least in q15, matches in q1-q4; weights q5-q8: keys (the weight
-//   where it matches, -1 where not) in q1-q4, the lightest in q14;
+// - variances q4-q7: in q15 the least of their bits less one (zero wraps to the
+//   largest), matches in q1-q4; weights q5-q8: keys (the weight where it matches, -1
+//   where not) in q1-q4, the lightest in q14, and 0 in q15 where (a) fails;
 // - the heaviest match: best key (the hit's weight) q1, its d2 q9, missed q2, the chosen
-//   Gaussian q5; the chosen means, gathered by pixel, q10-q12;
-// - the update: new means q13-q15 scattered by pixel, masks of the chosen q3, q4, q7, q8,
+//   Gaussian q6; the chosen means, gathered by pixel, q10-q12, twice their magnitude
+//   bits less one into q15, whose least lane must be above 2^-63's bits;
+// - the update: new means q13-q15 scattered by pixel, masks of the chosen q3, q4, q5, q8,
 //   variances and then weights in q12-q15, written back whole.
-__attribute__((always_inline)) inline bool group(const float *&r, const float *&g, const float *&b, unsigned char *&fg, float *&w, float *&v,
-                  float *&m) {
-  uint32_t refused;
+__attribute__((always_inline)) inline int groups(int count, const float *&r, const float *&g, const float *&b,
+                                                 unsigned char *&fg, float *&w, float *&v, float *&m) {
+  uint32_t least;
   const float *a0, *a1, *a2, *a3;
-  __asm__ volatile(R"(
+  __asm__ volatile(
+      R"(
+    add %[a0], %[k], #32
+    vld1.32 {d0,d1}, [%[a0]]
+  1:
+    pld [%[w], #256]
+    pld [%[v], #256]
+    pld [%[m], #768]
+    pld [%[m], #832]
+    pld [%[m], #896]
     vld1.32 {d2,d3}, [%[r]]
     vld1.32 {d4,d5}, [%[g]]
     vld1.32 {d6,d7}, [%[b]]
@@ -122,7 +137,6 @@ __attribute__((always_inline)) inline bool group(const float *&r, const float *&
 
     vld4.32 {d8,d10,d12,d14}, [%[v]]!
     vld4.32 {d9,d11,d13,d15}, [%[v]]
-    vld1.32 {d0,d1}, [%[k]]
     vmov.i32 q14, #1
     vsub.i32 q15, q4, q14
     vsub.i32 q1, q5, q14
@@ -156,35 +170,32 @@ __attribute__((always_inline)) inline bool group(const float *&r, const float *&
     vcgt.u32 q11, q5, q6
     vmin.u32 q5, q5, q6
     vshr.u32 q14, q11, #31
-    vcgt.u32 q11, q5, q7
-    vmin.u32 q5, q5, q7
-    vmov.i32 q6, #2
-    vbit q14, q6, q11
-    vcgt.u32 q11, q5, q8
-    vmov.i32 q6, #3
-    vbit q14, q6, q11
     vcgt.s32 q11, q2, q1
     vmax.s32 q1, q1, q2
-    vshr.u32 q5, q11, #31
+    vshr.u32 q6, q11, #31
     vbit q9, q10, q11
+    vmov.i32 q2, #2
+    vcgt.u32 q11, q5, q7
+    vmin.u32 q5, q5, q7
+    vbit q14, q2, q11
     vcgt.s32 q11, q3, q1
     vmax.s32 q1, q1, q3
-    vmov.i32 q6, #2
-    vbit q5, q6, q11
+    vbit q6, q2, q11
     vbit q9, q12, q11
+    vmov.i32 q2, #3
+    vcgt.u32 q11, q5, q8
+    vbit q14, q2, q11
     vcgt.s32 q11, q4, q1
     vmax.s32 q1, q1, q4
-    vmov.i32 q6, #3
-    vbit q5, q6, q11
+    vbit q6, q2, q11
     vbit q9, q13, q11
     vclt.s32 q2, q1, #0
-    vbit q5, q14, q2
+    vbit q6, q14, q2
 
-    add %[a0], %[k], #16
-    vld1.32 {d12-d15}, [%[a0]]
-    vmla.i32 q7, q5, d13[1]
-    vmov %[a0], %[a1], d14
-    vmov %[a2], %[a3], d15
+    vld1.32 {d14-d17}, [%[k]]
+    vmla.i32 q8, q6, d15[1]
+    vmov %[a0], %[a1], d16
+    vmov %[a2], %[a3], d17
     add %[a0], %[m], %[a0], lsl #2
     add %[a1], %[m], %[a1], lsl #2
     add %[a2], %[m], %[a2], lsl #2
@@ -203,13 +214,11 @@ __attribute__((always_inline)) inline bool group(const float *&r, const float *&
     vshl.i32 q13, q12, #1
     vsub.i32 q13, q13, q14
     vmin.u32 q15, q15, q13
-    vmvn.i32 q13, #0xE0000000
-    vcgt.u32 q13, q13, q15
-    vpmax.u32 d26, d26, d27
-    vpmax.u32 d26, d26, d26
-    vmov.32 %[refused], d26[0]
-    cmp %[refused], #0
-    bne 2f
+    vpmin.u32 d30, d30, d31
+    vpmin.u32 d30, d30, d30
+    vmov.32 %[least], d30[0]
+    cmp %[least], #0x20000000
+    blo 2f
 
     vld1.32 {d26,d27}, [%[r]]!
     vld1.32 {d28,d29}, [%[g]]!
@@ -232,31 +241,31 @@ __attribute__((always_inline)) inline bool group(const float *&r, const float *&
     vst3.32 {d27[1],d29[1],d31[1]}, [%[a3]]
     add %[m], %[m], #144
 
-    vceq.i32 q3, q5, #0
+    vceq.i32 q3, q6, #0
     vmov.i32 q10, #1
-    vceq.i32 q4, q5, q10
+    vceq.i32 q4, q6, q10
     vmov.i32 q10, #2
-    vceq.i32 q7, q5, q10
+    vceq.i32 q5, q6, q10
     vmov.i32 q10, #3
-    vceq.i32 q8, q5, q10
+    vceq.i32 q8, q6, q10
 
     vld4.32 {d25,d27,d29,d31}, [%[v]]
     sub %[v], %[v], #32
     vld4.32 {d24,d26,d28,d30}, [%[v]]
     vorr q10, q12, q12
     vbit q10, q13, q4
-    vbit q10, q14, q7
+    vbit q10, q14, q5
     vbit q10, q15, q8
     vmul.f32 q10, q10, d0[1]
     vmul.f32 q11, q9, d1[0]
     vadd.f32 q10, q10, q11
-    vdup.32 q11, d12[0]
+    vdup.32 q11, d14[0]
     vmax.f32 q10, q10, q11
-    vdup.32 q11, d13[0]
+    vdup.32 q11, d15[0]
     vbit q10, q11, q2
     vbit q12, q10, q3
     vbit q13, q10, q4
-    vbit q14, q10, q7
+    vbit q14, q10, q5
     vbit q15, q10, q8
     vst4.32 {d24,d26,d28,d30}, [%[v]]!
     vst4.32 {d25,d27,d29,d31}, [%[v]]!
@@ -267,11 +276,11 @@ __attribute__((always_inline)) inline bool group(const float *&r, const float *&
     vmul.f32 q10, q1, d0[1]
     vdup.32 q11, d1[0]
     vadd.f32 q10, q10, q11
-    vdup.32 q11, d12[1]
+    vdup.32 q11, d14[1]
     vbit q10, q11, q2
     vbit q12, q10, q3
     vbit q13, q10, q4
-    vbit q14, q10, q7
+    vbit q14, q10, q5
     vbit q15, q10, q8
     vst4.32 {d24,d26,d28,d30}, [%[w]]!
     vst4.32 {d25,d27,d29,d31}, [%[w]]!
@@ -284,15 +293,17 @@ __attribute__((always_inline)) inline bool group(const float *&r, const float *&
     vmovn.i32 d6, q11
     vmovn.i16 d8, q3
     vst1.32 {d8[0]}, [%[fg]]!
+    subs %[count], %[count], #1
+    bne 1b
   2:
   )"
-                   : [refused] "=&r"(refused), [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3),
-                     [r] "+r"(r), [g] "+r"(g), [b] "+r"(b), [fg] "+r"(fg), [w] "+r"(w), [v] "+r"(v), [m] "+r"(m)
-                   : [k] "r"(&kConstants)
-                   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
-                     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
-                     "d25", "d26", "d27", "d28", "d29", "d30", "d31");
-  return refused == 0;
+      : [least] "=&r"(least), [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3), [r] "+r"(r),
+        [g] "+r"(g), [b] "+r"(b), [fg] "+r"(fg), [w] "+r"(w), [v] "+r"(v), [m] "+r"(m), [count] "+r"(count)
+      : [k] "r"(&kConstants)
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
+        "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26",
+        "d27", "d28", "d29", "d30", "d31");
+  return count;
 }
 
 }  // namespace
@@ -308,13 +319,10 @@ int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n
   const float *r = in_r, *g = in_g, *b = in_b;
   float *w = wout, *v = vout, *m = mout;
   unsigned char *f = fg;
-  int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    // The cache lines of the model sixteen pixels on.
-    __builtin_prefetch(w + 64);
-    __builtin_prefetch(v + 64);
-    for (int c = 0; c < 192; c += 64) __builtin_prefetch(reinterpret_cast<const char *>(m + 192) + c);
-    if (!group(r, g, b, f, w, v, m)) return x;
+  const int whole = n / 4, x = 4 * whole;
+  if (whole > 0) {
+    const int left = groups(whole, r, g, b, f, w, v, m);
+    if (left > 0) return 4 * (whole - left);
   }
   if (x == n) return n;
   // The last pixels in a group of their own, the lanes after them repeating the first,
@@ -334,7 +342,7 @@ int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n
   const float *lr = last.r, *lg = last.g, *lb = last.b;
   float *lw = last.w, *lv = last.v, *lm = last.m;
   unsigned char *lf = last.fg;
-  if (!group(lr, lg, lb, lf, lw, lv, lm)) return x;
+  if (groups(1, lr, lg, lb, lf, lw, lv, lm) > 0) return x;
   for (int p = 0; p < left; p++) {
     vst1q_f32(w + 4 * p, vld1q_f32(last.w + 4 * p));
     vst1q_f32(v + 4 * p, vld1q_f32(last.v + 4 * p));
