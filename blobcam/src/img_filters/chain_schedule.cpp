@@ -11,7 +11,7 @@
 // - MogColor: each blurred row updates its pixels' model at once, sixteen, eight or
 //   four lanes at a time where the processor has AVX-512, AVX2 or NEON, the body's own
 //   pixel operator for the rest (for every pixel on other processors, and for the
-//   pixels NEON cannot take exactly).
+//   groups of four NEON cannot take exactly).
 // - erosion and dilation: a 3x3 minimum and a 21x21 maximum are separable, and the
 //   outside of the picture never wins either; the maximum over 21 goes by doubling,
 //   across within a row and down through rings of rows.
