@@ -310,8 +310,8 @@ void mog_row(int y, const ModelInput &in, unsigned char *fg, const float *win, c
   // A group of four the lanes refuse goes to the body's operator, and the lanes go on after it.
   while (path == fused_path::neon && done < W) {
     const int x = y * W + done;
-    done += mog_span_neon(in.plane[0] + done, in.plane[1] + done, in.plane[2] + done, W - done, fg + x,
-                          win + 4 * x, min + 12 * x, vin + 4 * x, wout + 4 * x, mout + 12 * x, vout + 4 * x);
+    done += mog_span_neon(in.plane[0] + done, W - done, fg + x, win + 4 * x, min + 12 * x, vin + 4 * x,
+                          wout + 4 * x, mout + 12 * x, vout + 4 * x);
     for (const int end = std::min(W, done + 4); done < end; done++)
       mog_pixel_plain(y * W + done, in, done, fg, win, min, vin, wout, mout, vout);
   }

@@ -49,13 +49,17 @@ struct Constants {
   int32_t means_at[4];
   float products[4];  // d0: c_varTh, 1 - c_alpha; d1: c_alpha, 1 - c_bgTh
 };
+// Bytes from one colour plane to the next.
+constexpr int kPlane = sizeof(float) * NUMCOLS_SUB;
+
 alignas(16) constexpr Constants kConstants = {{c_minVar, c_weightInit, c_varInit},
                                               3,
                                               {-12, 0, 12, 24},
                                               {c_varTh, 1.0f - c_alpha, c_alpha, 1.0f - c_bgTh}};
 
 // `count` groups of four pixels, one after another, updated in place: weights w,
-// variances v and means m, from the colours r, g, b; the mask's bytes to fg. Each
+// variances v and means m, from the colours r (red, then green and blue kPlane bytes
+// on); the mask's bytes to fg. Each
 // pointer moves on by a group the lanes take; at the first they cannot take exactly the
 // run stops with nothing of that group written, and the groups left (that one and those
 // after it) come back: zero when all were taken. Each group first fetches the model's
@@ -70,8 +74,8 @@ alignas(16) constexpr Constants kConstants = {{c_minVar, c_weightInit, c_varInit
 //   bits less one into q15, whose least lane must be above 2^-63's bits;
 // - the update: new means q13-q15 scattered by pixel, masks of the chosen q3, q4, q5, q8,
 //   variances and then weights in q12-q15, written back whole.
-__attribute__((always_inline)) inline int groups(int count, const float *&r, const float *&g, const float *&b,
-                                                 unsigned char *&fg, float *&w, float *&v, float *&m) {
+__attribute__((always_inline)) inline int groups(int count, const float *&r, unsigned char *&fg, float *&w,
+                                                 float *&v, float *&m) {
   uint32_t least;
   const float *a0, *a1, *a2, *a3;
   __asm__ volatile(
@@ -85,8 +89,10 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, con
     pld [%[m], #832]
     pld [%[m], #896]
     vld1.32 {d2,d3}, [%[r]]
-    vld1.32 {d4,d5}, [%[g]]
-    vld1.32 {d6,d7}, [%[b]]
+    add %[a0], %[r], %[plane]
+    vld1.32 {d4,d5}, [%[a0]]
+    add %[a0], %[a0], %[plane]
+    vld1.32 {d6,d7}, [%[a0]]
     add %[a1], %[m], #48
     add %[a2], %[m], #96
     add %[a3], %[m], #144
@@ -221,8 +227,10 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, con
     blo 2f
 
     vld1.32 {d26,d27}, [%[r]]!
-    vld1.32 {d28,d29}, [%[g]]!
-    vld1.32 {d30,d31}, [%[b]]!
+    add %[least], %[r], %[plane_on]
+    vld1.32 {d28,d29}, [%[least]]
+    add %[least], %[least], %[plane]
+    vld1.32 {d30,d31}, [%[least]]
     vsub.f32 q3, q13, q10
     vmul.f32 q3, q3, d1[0]
     vadd.f32 q3, q10, q3
@@ -298,8 +306,8 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, con
   2:
   )"
       : [least] "=&r"(least), [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3), [r] "+r"(r),
-        [g] "+r"(g), [b] "+r"(b), [fg] "+r"(fg), [w] "+r"(w), [v] "+r"(v), [m] "+r"(m), [count] "+r"(count)
-      : [k] "r"(&kConstants)
+        [fg] "+r"(fg), [w] "+r"(w), [v] "+r"(v), [m] "+r"(m), [count] "+r"(count)
+      : [k] "r"(&kConstants), [plane] "i"(kPlane), [plane_on] "i"(kPlane - 16)
       : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
         "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26",
         "d27", "d28", "d29", "d30", "d31");
@@ -308,20 +316,19 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, con
 
 }  // namespace
 
-int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n, unsigned char *fg,
-                  const float *win, const float *min, const float *vin, float *wout, float *mout,
-                  float *vout) {
+int mog_span_neon(const float *in, int n, unsigned char *fg, const float *win, const float *min,
+                  const float *vin, float *wout, float *mout, float *vout) {
   // The lanes change the model in place, one Gaussian a pixel: an out set of its own
   // starts as a copy.
   if (win != wout) std::memcpy(wout, win, sizeof(float) * 4 * n);
   if (vin != vout) std::memcpy(vout, vin, sizeof(float) * 4 * n);
   if (min != mout) std::memcpy(mout, min, sizeof(float) * 12 * n);
-  const float *r = in_r, *g = in_g, *b = in_b;
+  const float *r = in;
   float *w = wout, *v = vout, *m = mout;
   unsigned char *f = fg;
   const int whole = n / 4, x = 4 * whole;
   if (whole > 0) {
-    const int left = groups(whole, r, g, b, f, w, v, m);
+    const int left = groups(whole, r, f, w, v, m);
     if (left > 0) return 4 * (whole - left);
   }
   if (x == n) return n;
@@ -329,20 +336,21 @@ int mog_span_neon(const float *in_r, const float *in_g, const float *in_b, int n
   // whose results are dropped.
   const int left = n - x;
   struct {
-    float r[4], g[4], b[4], w[16], v[16], m[48];
+    float colours[3][kPlane / sizeof(float)];
+    float w[16], v[16], m[48];
     unsigned char fg[4];
   } last;
   for (int p = 0; p < 4; p++) {
     const int q = p < left ? p : 0;
-    last.r[p] = r[q], last.g[p] = g[q], last.b[p] = b[q];
+    for (int c = 0; c < 3; c++) last.colours[c][p] = r[c * kPlane / sizeof(float) + q];
     vst1q_f32(last.w + 4 * p, vld1q_f32(w + 4 * q));
     vst1q_f32(last.v + 4 * p, vld1q_f32(v + 4 * q));
     for (int c = 0; c < 12; c += 4) vst1q_f32(last.m + 12 * p + c, vld1q_f32(m + 12 * q + c));
   }
-  const float *lr = last.r, *lg = last.g, *lb = last.b;
+  const float *lr = last.colours[0];
   float *lw = last.w, *lv = last.v, *lm = last.m;
   unsigned char *lf = last.fg;
-  if (groups(1, lr, lg, lb, lf, lw, lv, lm) > 0) return x;
+  if (groups(1, lr, lf, lw, lv, lm) > 0) return x;
   for (int p = 0; p < left; p++) {
     vst1q_f32(w + 4 * p, vld1q_f32(last.w + 4 * p));
     vst1q_f32(v + 4 * p, vld1q_f32(last.v + 4 * p));
