@@ -201,8 +201,9 @@ TEST_F(BlobcamSchedule, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
 // Models holding values a vector unit may not take as the body does: subnormal and
 // signed zero, the least normal value and the smallest the lanes take, values whose
 // squares or products with the rates underflow, the largest, infinities and NaNs with
-// payloads, over colours at both clamps. Each field draws from the values the lanes
-// take there. In every seventh group of a row, and in one of the row's last two pixels
+// payloads, over colours at both clamps. Each field draws from values the lanes take
+// there (small means only where their Gaussian is not the one chosen). In every seventh
+// group of a row, and in one of the row's last two pixels
 // every third row, a pixel holds values of a kind the lanes refuse: a weight below zero
 // or a NaN; a small positive variance on a Gaussian whose means are 0, which black
 // matches; small means everywhere, which a black pixel's hit updates. Its place in the
