@@ -59,11 +59,11 @@ alignas(16) constexpr Constants kConstants = {{c_minVar, c_weightInit, c_varInit
 
 // `count` groups of four pixels, one after another, updated in place: weights w,
 // variances v and means m, from the colours r (red, then green and blue kPlane bytes
-// on); the mask's bytes to fg. Each
-// pointer moves on by a group the lanes take; at the first they cannot take exactly the
-// run stops with nothing of that group written, and the groups left (that one and those
-// after it) come back: zero when all were taken. Each group first fetches the model's
-// cache lines sixteen pixels on. Registers, by phase (q0 holds the scalars throughout):
+// on); the mask's bytes to fg. Each pointer moves on by a group the lanes take; at the
+// first they cannot take exactly the run stops with nothing of that group written, and
+// the groups left (that one and those after it) come back: zero when all were taken.
+// Each group first fetches the model's cache lines sixteen pixels on. Registers, by
+// phase (q0 holds the scalars throughout):
 // - distances: colours q1-q3, the means in three chunks of four (q4-q7, q12-q15, q4-q7),
 //   d2 of the Gaussians in q9, q10, q12, q13;
 // - variances q4-q7: in q15 the least of their bits less one (zero wraps to the
