@@ -106,6 +106,17 @@ inline void store_next(uint8_t *&p, uint8x8_t v) {
   __asm__("vst1.8 {%P2}, [%0]!" : "+r"(p), "=m"(*reinterpret_cast<uint8_t(*)[8]>(p)) : "w"(v));
 }
 
+// A row pass of n >= kStep columns: `group` does kStep of them and moves each of
+// `pointers` on by kStep. The last group ends at column n, over columns the one before
+// did when n is not a multiple of kStep.
+template <int kStep, typename Group, typename... T>
+inline void along_row(int n, Group group, T *&...pointers) {
+  for (int g = 0; g < n / kStep; g++) group();
+  if (n % kStep == 0) return;
+  ((pointers -= kStep - n % kStep), ...);
+  group();
+}
+
 // Eight selected pixels of a run at a time: vld3 takes every third word, the word of
 // column 3x + offset. With 298 = 256 + 42 and m = 256 a + b,
 //   (298 c + m k + r) >> 8 = c + a k + ((42 c + b k + r) >> 8)
@@ -199,10 +210,8 @@ VECTOR_CLONES void blur_across(const ColourRow &in, AcrossRow &out) {
   for (int ch = 0; ch < 3; ch++) {
     const uint8_t *a = in.plane[ch], *b = a + 1, *c = a + 2;
     uint16_t *o = out.plane[ch];
-    for (int n = 0; n < W / 16; n++) group(a, b, c, o);
-    constexpr int kBack = 16 - W % 16;
-    a -= kBack, b -= kBack, c -= kBack, o -= kBack;
-    group(a, b, c, o);
+    along_row<16>(
+        W, [&] { group(a, b, c, o); }, a, b, c, o);
   }
 #else
   for (int ch = 0; ch < 3; ch++) {
@@ -237,10 +246,8 @@ VECTOR_CLONES void blur_down(const AcrossRow &above, const AcrossRow &row, const
   for (int ch = 0; ch < 3; ch++) {
     const uint16_t *a = above.plane[ch], *b = row.plane[ch], *c = below.plane[ch];
     float *o = out.plane[ch];
-    for (int n = 0; n < W / 8; n++) group(a, b, c, o);
-    constexpr int kBack = 8 - W % 8;
-    a -= kBack, b -= kBack, c -= kBack, o -= kBack;
-    group(a, b, c, o);
+    along_row<8>(
+        W, [&] { group(a, b, c, o); }, a, b, c, o);
   }
 #else
   for (int ch = 0; ch < 3; ch++)
@@ -354,12 +361,8 @@ inline uint8_t max8(uint8_t a, uint8_t b) { return a > b ? a : b; }
 // ending at n; no output overlaps an input.
 template <typename Op, typename... In>
 inline void bytes_pass(int n, uint8_t *out, Op op, const In *...in) {
-  auto group = [&] { store_next(out, op(load_next<uint8_t, uint8x16_t>(in)...)); };
-  for (int g = 0; g < n / 16; g++) group();
-  if (n % 16 == 0) return;
-  out -= 16 - n % 16;
-  ((in -= 16 - n % 16), ...);
-  group();
+  along_row<16>(
+      n, [&] { store_next(out, op(load_next<uint8_t, uint8x16_t>(in)...)); }, out, in...);
 }
 constexpr auto max_of = [](uint8x16_t a, uint8x16_t b) { return vmaxq_u8(a, b); };
 constexpr auto min_of = [](uint8x16_t a, uint8x16_t b, uint8x16_t c) { return vminq_u8(vminq_u8(a, b), c); };
@@ -421,11 +424,7 @@ VECTOR_CLONES void dilate_down_row(const uint8_t *__restrict across_before, cons
     store_next(m16p, vmaxq_u8(next(b8), m8));
     store_next(cp, v), store_next(vp, vminq_u8(v, vdupq_n_u8(254)));
   };
-  for (int n = 0; n < W / 16; n++) group();
-  constexpr int kBack = 16 - W % 16;
-  for (const uint8_t **p : {&a0, &a1, &b2, &b4, &b8, &e16}) *p -= kBack;
-  for (uint8_t **p : {&m2p, &m4p, &m8p, &m16p, &cp, &vp}) *p -= kBack;
-  group();
+  along_row<16>(W, group, a0, a1, b2, b4, b8, e16, m2p, m4p, m8p, m16p, cp, vp);
 #else
   for (int x = 0; x < W; x++) {
     const uint8_t m2 = max8(across_before[x], across[x]), m4 = max8(max2_before[x], m2),
