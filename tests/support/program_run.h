@@ -226,18 +226,34 @@ inline ProgramResult run_program(const std::string &program, const EnvList &env,
   return result;
 }
 
-// A fresh directory under the system's temporary directory.
-inline std::string make_temp_dir(const std::string &tag = "test") {
-  std::string templ =
-      (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/" + tag + "-XXXXXX";
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-
 // Removes `path` and everything below it; a path that is not there is no error.
 inline void remove_tree(const std::string &path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+// A fresh directory under the system's temporary directory, removed with everything in
+// it when the test's process exits (a test that removes it earlier may), so that runs
+// of the suites do not fill the disk. Only the process that made it removes it: a forked
+// child that exits leaves it to its parent.
+inline std::string make_temp_dir(const std::string &tag = "test") {
+  std::string templ =
+      (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/" + tag + "-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  struct Made {
+    pid_t owner = getpid();
+    std::vector<std::string> dirs;
+  };
+  static Made *made = [] {
+    auto *m = new Made;  // outlives every static destructor that may still make a directory
+    atexit([] {
+      if (getpid() == made->owner)
+        for (const std::string &dir : made->dirs) remove_tree(dir);
+    });
+    return m;
+  }();
+  made->dirs.push_back(templ);
+  return templ;
 }
 
 inline std::vector<unsigned char> read_file(const std::string &path) {
