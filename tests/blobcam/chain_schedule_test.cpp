@@ -12,6 +12,7 @@
 
 #include "chain_rows.h"
 #include "chain_schedule.h"
+#include "chain_schedule_internal.h"
 #include "camera_frames.h"
 #include "element_difference.h"
 #include "image_cores.h"
@@ -206,8 +207,9 @@ TEST_F(BlobcamSchedule, ModelHalfDecidesTiesAndThresholdsAsTheBody) {
 // group of a row, and in one of the row's last two pixels
 // every third row, a pixel holds values of a kind the lanes refuse: a weight below zero
 // or a NaN; a small positive variance on a Gaussian whose means are 0, which black
-// matches; small means everywhere, which a black pixel's hit updates. Its place in the
-// group moves along the row, so refused pixels sit in every lane.
+// matches; small means everywhere, which a black pixel's hit updates (in the scalar
+// unit, beside the lanes). Its place in the group moves along the row, so refused pixels
+// sit in every lane.
 TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheBody) {
   auto bits = [](uint32_t b) {
     float f;
@@ -272,6 +274,45 @@ TEST_F(BlobcamSchedule, ModelHalfTakesSubnormalBoundaryAndSaturatingValuesAsTheB
     }
   }
 }
+
+#if defined(__ARM_NEON)
+// Where the colour stays black, the hit's means decay through small normal values to
+// subnormal ones, where they stay: the lanes still take such a row, whole, to the body's
+// bytes (the scalar unit updates those means).
+TEST_F(BlobcamSchedule, ModelLanesTakeABlackRowWhoseHitsMeansHaveDecayed) {
+  const float tiny[] = {0x1p-149f, 1.0e-40f,  -0x1p-127f, 1.1754944e-38f,
+                        0x1p-120f, 0x1p-100f, -0x1p-96f,  0.0f};
+  constexpr int n = NUMCOLS_SUB;
+  Model lanes;
+  for (int x = 0; x < n; x++)
+    for (int k = 0; k < MOG_COMPONENTS; k++) {
+      const bool hit = k == x % MOG_COMPONENTS;
+      lanes.w[4 * x + k] = hit ? 0.9f : 0.05f;
+      lanes.v[4 * x + k] = 300.0f;
+      for (int c = 0; c < 3; c++)
+        lanes.m[12 * x + 3 * k + c] = hit ? tiny[(x + 3 * c) % std::size(tiny)] : 200.0f;
+    }
+  Model body = lanes;
+  for (int x = 0; x < n; x++) {
+    mog_model_c3_t model[MOG_COMPONENTS];
+    for (int k = 0; k < MOG_COMPONENTS; k++) {
+      for (int c = 0; c < 3; c++) model[k].mean[c] = body.m[12 * x + 3 * k + c];
+      model[k].varsum = body.v[4 * x + k];
+      model[k].weight = body.w[4 * x + k];
+    }
+    body.fg[x] = mog_update_pixel(model, 0xFF000000u);
+    for (int k = 0; k < MOG_COMPONENTS; k++) {
+      for (int c = 0; c < 3; c++) body.m[12 * x + 3 * k + c] = model[k].mean[c];
+      body.v[4 * x + k] = model[k].varsum;
+      body.w[4 * x + k] = model[k].weight;
+    }
+  }
+  const std::vector<float> black(3 * n, 0.0f);
+  float *w = lanes.w.data(), *m = lanes.m.data(), *v = lanes.v.data();
+  EXPECT_EQ(mog_span_neon(black.data(), n, lanes.fg.data(), w, m, v, w, m, v), n);
+  expect_same_model(lanes, body, "a black row");
+}
+#endif
 
 // Parts of a frame's model by rows, the lower part first: the whole frame's bytes
 // wherever the frame is cut (the blur's row beside the cut is read by both parts).

@@ -9,8 +9,10 @@
 // the scalar unit, which runs the body, does neither. A group goes to the lanes only when
 // each of its pixels has
 // (a) every weight +0, positive or +inf (sign clear, not a NaN),
-// (b) every variance not positive, a NaN or above 2^-63,
-// (c) the chosen Gaussian's means zero or above 2^-95 in magnitude.
+// (b) every variance not positive, a NaN or above 2^-63;
+// and the chosen Gaussian's new means are computed in the lanes only when
+// (c) its means are zero or above 2^-95 in magnitude, else in the scalar unit, as the
+//     body does (a colour held at black decays them that far in some 14,000 frames).
 // With colours that are whole numbers from 0 to 255, then:
 // - the weights' bit patterns order as the weights do, so they are compared as integers,
 //   subnormal ones too;
@@ -20,10 +22,10 @@
 //   least 2^-61) falls as in the body;
 // - the hit's variance update keep * v + d2 * alpha, with v above 2^-63, is the
 //   body's, or held to the floor in both where a small term changes its rounding;
-// - the hit's new means are zero or normal, computed from normal terms, or (colour not
-//   0) the colour's share in both; its new weight is at least alpha, and weights below
-//   2^-126 change neither it nor the weights' sum, whose terms are not negative and
-//   one of which is that new weight;
+// - the hit's new means are the scalar unit's, or (with (c)) zero or normal, computed
+//   from normal terms, or (colour not 0) the colour's share in both; its new weight is at least alpha, and
+//   weights below 2^-126 change neither it nor the weights' sum, whose terms are not negative and one of
+//   which is that new weight;
 // - no NaN is computed: the hit has finite means, a positive variance and a weight that
 //   is not a NaN, and a replaced Gaussian takes constants and the colour.
 // Other groups are left to the body's own operator.
@@ -71,7 +73,9 @@ alignas(16) constexpr Constants kConstants = {{c_minVar, c_weightInit, c_varInit
 //   where not) in q1-q4, the lightest in q14, and 0 in q15 where (a) fails;
 // - the heaviest match: best key (the hit's weight) q1, its d2 q9, missed q2, the chosen
 //   Gaussian q6; the chosen means, gathered by pixel, q10-q12, twice their magnitude
-//   bits less one into q15, whose least lane must be above 2^-63's bits;
+//   bits less one into q15, whose least lane must be above 2^-63's bits; where it is not,
+//   (a) and (b) alone (kept in q3) decide whether the group is refused or its new means
+//   are the scalar unit's, from s16-s23 (q4, q5) into s12-s15 (q3), a channel at a time;
 // - the update: new means q13-q15 scattered by pixel, masks of the chosen q3, q4, q5, q8,
 //   variances and then weights in q12-q15, written back whole.
 __attribute__((always_inline)) inline int groups(int count, const float *&r, unsigned char *&fg, float *&w,
@@ -210,6 +214,7 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
     vld3.32 {d20[1],d22[1],d24[1]}, [%[a1]]
     vld3.32 {d21[0],d23[0],d25[0]}, [%[a2]]
     vld3.32 {d21[1],d23[1],d25[1]}, [%[a3]]
+    vorr q3, q15, q15
     vmov.i32 q14, #1
     vshl.i32 q13, q10, #1
     vsub.i32 q13, q13, q14
@@ -224,7 +229,7 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
     vpmin.u32 d30, d30, d30
     vmov.32 %[least], d30[0]
     cmp %[least], #0x20000000
-    blo 2f
+    blo 3f
 
     vld1.32 {d26,d27}, [%[r]]!
     add %[least], %[r], %[plane_on]
@@ -243,6 +248,7 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
     vmul.f32 q3, q3, d1[0]
     vadd.f32 q3, q12, q3
     vbif q15, q3, q2
+  4:
     vst3.32 {d26[0],d28[0],d30[0]}, [%[a0]]
     vst3.32 {d26[1],d28[1],d30[1]}, [%[a1]]
     vst3.32 {d27[0],d29[0],d31[0]}, [%[a2]]
@@ -303,6 +309,65 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
     vst1.32 {d8[0]}, [%[fg]]!
     subs %[count], %[count], #1
     bne 1b
+    b 2f
+
+  3:
+    vpmin.u32 d6, d6, d7
+    vpmin.u32 d6, d6, d6
+    vmov.32 %[least], d6[0]
+    cmp %[least], #0x20000000
+    blo 2f
+    vld1.32 {d26,d27}, [%[r]]!
+    add %[least], %[r], %[plane_on]
+    vld1.32 {d28,d29}, [%[least]]
+    add %[least], %[least], %[plane]
+    vld1.32 {d30,d31}, [%[least]]
+    vmov q4, q10
+    vmov q5, q13
+    vsub.f32 s12, s20, s16
+    vsub.f32 s13, s21, s17
+    vsub.f32 s14, s22, s18
+    vsub.f32 s15, s23, s19
+    vmul.f32 s12, s12, s2
+    vmul.f32 s13, s13, s2
+    vmul.f32 s14, s14, s2
+    vmul.f32 s15, s15, s2
+    vadd.f32 s12, s16, s12
+    vadd.f32 s13, s17, s13
+    vadd.f32 s14, s18, s14
+    vadd.f32 s15, s19, s15
+    vbif q13, q3, q2
+    vmov q4, q11
+    vmov q5, q14
+    vsub.f32 s12, s20, s16
+    vsub.f32 s13, s21, s17
+    vsub.f32 s14, s22, s18
+    vsub.f32 s15, s23, s19
+    vmul.f32 s12, s12, s2
+    vmul.f32 s13, s13, s2
+    vmul.f32 s14, s14, s2
+    vmul.f32 s15, s15, s2
+    vadd.f32 s12, s16, s12
+    vadd.f32 s13, s17, s13
+    vadd.f32 s14, s18, s14
+    vadd.f32 s15, s19, s15
+    vbif q14, q3, q2
+    vmov q4, q12
+    vmov q5, q15
+    vsub.f32 s12, s20, s16
+    vsub.f32 s13, s21, s17
+    vsub.f32 s14, s22, s18
+    vsub.f32 s15, s23, s19
+    vmul.f32 s12, s12, s2
+    vmul.f32 s13, s13, s2
+    vmul.f32 s14, s14, s2
+    vmul.f32 s15, s15, s2
+    vadd.f32 s12, s16, s12
+    vadd.f32 s13, s17, s13
+    vadd.f32 s14, s18, s14
+    vadd.f32 s15, s19, s15
+    vbif q15, q3, q2
+    b 4b
   2:
   )"
       : [least] "=&r"(least), [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3), [r] "+r"(r),
