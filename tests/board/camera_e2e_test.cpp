@@ -43,9 +43,13 @@ class CameraEndToEnd : public testsupport::TempDirTest {
 void zero_inside_chunk(std::vector<unsigned char> &bytes, int chunk) {
   const std::string text(bytes.begin(), bytes.end());
   size_t at = text.find("movi");
-  for (int k = 0; k <= chunk; k++) at = text.find("00dc", at + 1);
+  for (int k = 0; k <= chunk && at != std::string::npos; k++) at = text.find("00dc", at + 1);
+  // A clip the encoder could not write whole (a full disk) has no such chunk.
+  ASSERT_TRUE(at != std::string::npos && at + 8 <= bytes.size())
+      << "no chunk " << chunk << " in the clip's " << bytes.size() << " bytes";
   const size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16;
   ASSERT_GT(size, 6000u);
+  ASSERT_LE(at + 8 + size, bytes.size());
   std::fill_n(bytes.begin() + static_cast<long>(at + 8 + size / 3), 2000, 0);
 }
 
@@ -57,6 +61,8 @@ void write_damaged_clip(const std::string &clip, const char *fourcc, int frames,
     cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(255));
   });
   std::vector<unsigned char> bytes = testsupport::read_file(clip);
+  // Noise takes tens of kilobytes a frame: less is a clip the encoder could not write.
+  ASSERT_GT(bytes.size(), 20000u * static_cast<size_t>(frames)) << clip << " was not written whole";
   damage(bytes);
   testsupport::write_frames(clip, {bytes});
 }
