@@ -362,46 +362,38 @@ void camera_minute(benchmark::State &state, const char *program, const char *clo
   remove_dir(dir);
 }
 
-// Page faults per displayed frame once warm: emptycam on the synthetic scene with both
-// sinks to .mp4, the difference of a short and a long run over the extra frames.
+// Minor page faults per displayed frame once warm: the difference of a short and a long
+// run of `program` with `settings`, over the extra frames; the fewest of three runs each,
+// as the process start varies by a few hundred faults.
+void warm_faults_per_frame(benchmark::State &state, const char *program, const Env &settings) {
+  constexpr int kShort = 120, kLong = 480;
+  for (auto _ : state) {
+    long faults[2] = {LONG_MAX, LONG_MAX};
+    for (int k = 0; k < 2; k++)
+      for (int attempt = 0; attempt < 3; attempt++) {
+        Env env = settings;
+        env.emplace_back("BOARD_FRAMES", std::to_string(k ? kLong : kShort));
+        const ProgramRun run = run_program(FIXTURE_DIR "/" + std::string(program), env);
+        if (!run.ok) return state.SkipWithError((std::string(program) + " failed: " + run.err).c_str());
+        faults[k] = std::min(faults[k], run.minor_faults);
+      }
+    state.counters["faults_per_frame"] = static_cast<double>(faults[1] - faults[0]) / (kLong - kShort);
+  }
+}
+
+// emptycam on the synthetic scene with both sinks to .mp4.
 void sink_page_faults(benchmark::State &state) {
   const OnGivenCores cores;
   const std::string dir = temp_dir();
-  constexpr int kShort = 120, kLong = 480;
-  for (auto _ : state) {
-    // The fewest of three runs each: the process start varies by a few hundred faults.
-    long faults[2] = {LONG_MAX, LONG_MAX};
-    for (int k = 0; k < 2; k++)
-      for (int attempt = 0; attempt < 3; attempt++) {
-        const ProgramRun run =
-            run_program(FIXTURE_DIR "/emptycam", {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)},
-                                                  {"BOARD_HDMI", dir + "/hdmi.mp4"},
-                                                  {"BOARD_VMEM", dir + "/vmem.mp4"}});
-        if (!run.ok) return state.SkipWithError(("emptycam failed: " + run.err).c_str());
-        faults[k] = std::min(faults[k], run.minor_faults);
-      }
-    state.counters["faults_per_frame"] = static_cast<double>(faults[1] - faults[0]) / (kLong - kShort);
-  }
+  warm_faults_per_frame(state, "emptycam",
+                        {{"BOARD_HDMI", dir + "/hdmi.mp4"}, {"BOARD_VMEM", dir + "/vmem.mp4"}});
   remove_dir(dir);
 }
 
-// Page faults per displayed frame of the results file once warm: countcam, which reports
-// every iteration, the difference of a short and a long run over the extra frames.
+// The results file: countcam, which reports every iteration.
 void results_page_faults(benchmark::State &state) {
   const std::string dir = temp_dir();
-  constexpr int kShort = 120, kLong = 480;
-  for (auto _ : state) {
-    long faults[2] = {LONG_MAX, LONG_MAX};
-    for (int k = 0; k < 2; k++)
-      for (int attempt = 0; attempt < 3; attempt++) {
-        const ProgramRun run = run_program(
-            FIXTURE_DIR "/countcam",
-            {{"BOARD_FRAMES", std::to_string(k ? kLong : kShort)}, {"BOARD_RESULTS", dir + "/found.csv"}});
-        if (!run.ok) return state.SkipWithError(("countcam failed: " + run.err).c_str());
-        faults[k] = std::min(faults[k], run.minor_faults);
-      }
-    state.counters["faults_per_frame"] = static_cast<double>(faults[1] - faults[0]) / (kLong - kShort);
-  }
+  warm_faults_per_frame(state, "countcam", {{"BOARD_RESULTS", dir + "/found.csv"}});
   remove_dir(dir);
 }
 
