@@ -59,6 +59,20 @@ alignas(16) constexpr Constants kConstants = {{c_minVar, c_weightInit, c_varInit
                                               {-12, 0, 12, 24},
                                               {c_varTh, 1.0f - c_alpha, c_alpha, 1.0f - c_bgTh}};
 
+// The chosen Gaussian's new means of one channel in the scalar unit, as the body computes
+// them: means + (colours - means) * alpha in each lane, through s16-s19 (q4), s20-s23
+// (q5) and s12-s15 (q3); the colour stays where nothing matched (q2).
+#define VFP_NEW_MEANS(means, colours)                        \
+  "    vmov q4, " #means "\n    vmov q5, " #colours          \
+  "\n"                                                       \
+  "    vsub.f32 s12, s20, s16\n    vsub.f32 s13, s21, s17\n" \
+  "    vsub.f32 s14, s22, s18\n    vsub.f32 s15, s23, s19\n" \
+  "    vmul.f32 s12, s12, s2\n    vmul.f32 s13, s13, s2\n"   \
+  "    vmul.f32 s14, s14, s2\n    vmul.f32 s15, s15, s2\n"   \
+  "    vadd.f32 s12, s16, s12\n    vadd.f32 s13, s17, s13\n" \
+  "    vadd.f32 s14, s18, s14\n    vadd.f32 s15, s19, s15\n" \
+  "    vbif " #colours ", q3, q2\n"
+
 // `count` groups of four pixels, one after another, updated in place: weights w,
 // variances v and means m, from the colours r (red, then green and blue kPlane bytes
 // on); the mask's bytes to fg. Each pointer moves on by a group the lanes take; at the
@@ -229,13 +243,12 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
     vpmin.u32 d30, d30, d30
     vmov.32 %[least], d30[0]
     cmp %[least], #0x20000000
-    blo 3f
-
     vld1.32 {d26,d27}, [%[r]]!
     add %[least], %[r], %[plane_on]
     vld1.32 {d28,d29}, [%[least]]
     add %[least], %[least], %[plane]
     vld1.32 {d30,d31}, [%[least]]
+    blo 3f
     vsub.f32 q3, q13, q10
     vmul.f32 q3, q3, d1[0]
     vadd.f32 q3, q10, q3
@@ -317,56 +330,7 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
     vmov.32 %[least], d6[0]
     cmp %[least], #0x20000000
     blo 2f
-    vld1.32 {d26,d27}, [%[r]]!
-    add %[least], %[r], %[plane_on]
-    vld1.32 {d28,d29}, [%[least]]
-    add %[least], %[least], %[plane]
-    vld1.32 {d30,d31}, [%[least]]
-    vmov q4, q10
-    vmov q5, q13
-    vsub.f32 s12, s20, s16
-    vsub.f32 s13, s21, s17
-    vsub.f32 s14, s22, s18
-    vsub.f32 s15, s23, s19
-    vmul.f32 s12, s12, s2
-    vmul.f32 s13, s13, s2
-    vmul.f32 s14, s14, s2
-    vmul.f32 s15, s15, s2
-    vadd.f32 s12, s16, s12
-    vadd.f32 s13, s17, s13
-    vadd.f32 s14, s18, s14
-    vadd.f32 s15, s19, s15
-    vbif q13, q3, q2
-    vmov q4, q11
-    vmov q5, q14
-    vsub.f32 s12, s20, s16
-    vsub.f32 s13, s21, s17
-    vsub.f32 s14, s22, s18
-    vsub.f32 s15, s23, s19
-    vmul.f32 s12, s12, s2
-    vmul.f32 s13, s13, s2
-    vmul.f32 s14, s14, s2
-    vmul.f32 s15, s15, s2
-    vadd.f32 s12, s16, s12
-    vadd.f32 s13, s17, s13
-    vadd.f32 s14, s18, s14
-    vadd.f32 s15, s19, s15
-    vbif q14, q3, q2
-    vmov q4, q12
-    vmov q5, q15
-    vsub.f32 s12, s20, s16
-    vsub.f32 s13, s21, s17
-    vsub.f32 s14, s22, s18
-    vsub.f32 s15, s23, s19
-    vmul.f32 s12, s12, s2
-    vmul.f32 s13, s13, s2
-    vmul.f32 s14, s14, s2
-    vmul.f32 s15, s15, s2
-    vadd.f32 s12, s16, s12
-    vadd.f32 s13, s17, s13
-    vadd.f32 s14, s18, s14
-    vadd.f32 s15, s19, s15
-    vbif q15, q3, q2
+)" VFP_NEW_MEANS(q10, q13) VFP_NEW_MEANS(q11, q14) VFP_NEW_MEANS(q12, q15) R"(
     b 4b
   2:
   )"
@@ -378,6 +342,7 @@ __attribute__((always_inline)) inline int groups(int count, const float *&r, uns
         "d27", "d28", "d29", "d30", "d31");
   return count;
 }
+#undef VFP_NEW_MEANS
 
 }  // namespace
 
